@@ -1,0 +1,2 @@
+// The discovery document that portroster prints.
+#pragma once

@@ -1,0 +1,5 @@
+#include "sockledger/sockledger.hpp"
+
+int main() {
+    return 0;
+}
