@@ -16,6 +16,13 @@ namespace sockledger {
 struct DataLines {
     std::vector<char> text;
     std::vector<std::string_view> lines;
+
+    DataLines() = default;
+    DataLines(DataLines&&) = default;
+    DataLines& operator=(DataLines&&) = default;
+    // A copy's lines would still view the original's text.
+    DataLines(const DataLines&) = delete;
+    DataLines& operator=(const DataLines&) = delete;
 };
 
 // The data lines of `text`, read from `path` (named in the error), or an error

@@ -1,0 +1,90 @@
+// The hexadecimal fields of a socket line: a signed hexadecimal integer
+// within the signed 32-bit range (ports, address bytes), and the address text
+// of an address column, dotted decimal for IPv4 and eight raw groups of four
+// characters for IPv6.
+//
+// The error texts reach standard output, so their wording and the order in
+// which the checks run are part of the program's behaviour.
+#include "sockledger/hex_fields.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "text/quote.hpp"
+
+namespace sockledger {
+
+namespace {
+
+constexpr std::uint64_t kMaxMagnitude = 0xFFFFFFFF;
+constexpr std::uint64_t kMaxPositive = 0x7FFFFFFF;
+constexpr std::uint64_t kMaxNegative = 0x80000000;
+
+Error hexError(std::string_view h, std::string_view reason) {
+    return Error{"hexToDec: parsing " + text::quoteForMessage(h) + ": " + std::string(reason)};
+}
+
+std::optional<unsigned> hexDigit(char c) {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+    return std::nullopt;
+}
+
+// Dotted decimal of an 8-character address, the last byte first: the kernel
+// writes the address as one little-endian word.
+Result<std::string> shortForm(std::string_view ip) {
+    std::string address;
+    for (std::size_t piece = 4; piece-- > 0;) {
+        Result<std::int64_t> byte = parseHex(ip.substr(2 * piece, 2));
+        if (!byte.ok()) return Error{byte.error()};
+        if (!address.empty()) address += '.';
+        address += std::to_string(byte.value());
+    }
+    return address;
+}
+
+// Eight groups of the first 32 characters, the two halves of each group
+// swapped; the characters are copied, not read.
+std::string longForm(std::string_view ip) {
+    std::string address;
+    address.reserve(39);
+    for (std::size_t group = 0; group < 8; ++group) {
+        if (group > 0) address += ':';
+        address += ip.substr(4 * group + 2, 2);
+        address += ip.substr(4 * group, 2);
+    }
+    return address;
+}
+
+}  // namespace
+
+Result<std::int64_t> parseHex(std::string_view h) {
+    std::string_view digits = h;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    if (digits.empty()) return hexError(h, "invalid syntax");
+
+    std::uint64_t magnitude = 0;
+    for (char c : digits) {
+        std::optional<unsigned> digit = hexDigit(c);
+        if (!digit) return hexError(h, "invalid syntax");
+        magnitude = magnitude * 16 + *digit;
+        if (magnitude > kMaxMagnitude) return hexError(h, "value out of range");
+    }
+    if (magnitude > (negative ? kMaxNegative : kMaxPositive)) return hexError(h, "value out of range");
+    const auto value = static_cast<std::int64_t>(magnitude);
+    return negative ? -value : value;
+}
+
+Result<std::string> parseIp(std::string_view ip) {
+    if (ip.size() == 8) return shortForm(ip);
+    if (ip.size() >= 32) return longForm(ip);
+    return Error{"convertIp: parsing " + text::quoteForMessage(ip) + ": invalid length"};
+}
+
+std::int64_t hexToDec(std::string_view h) { return valueOrFatal(parseHex(h)); }
+
+std::string convertIp(std::string_view ip) { return valueOrFatal(parseIp(ip)); }
+
+}  // namespace sockledger

@@ -1,0 +1,87 @@
+// File descriptor and directory stream owners, and symbolic-link reads.
+
+#include "sockledger/proc_handles.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <utility>
+
+namespace sockledger {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release() noexcept { return std::exchange(fd_, -1); }
+
+void UniqueFd::reset(int fd) noexcept {
+    // Linux frees the descriptor even when close reports an error, so a
+    // retry could close a descriptor that another open has just been given.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+DirectoryStream::DirectoryStream(UniqueFd fd) noexcept {
+    if (!fd) return;
+    dir_ = ::fdopendir(fd.get());
+    if (dir_ != nullptr) fd.release();
+}
+
+DirectoryStream::DirectoryStream(DirectoryStream&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
+
+DirectoryStream& DirectoryStream::operator=(DirectoryStream&& other) noexcept {
+    if (this != &other) {
+        if (dir_ != nullptr) ::closedir(dir_);
+        dir_ = std::exchange(other.dir_, nullptr);
+    }
+    return *this;
+}
+
+DirectoryStream::~DirectoryStream() {
+    if (dir_ != nullptr) ::closedir(dir_);
+}
+
+int DirectoryStream::fd() const noexcept { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
+
+std::optional<std::string_view> DirectoryStream::nextName() noexcept {
+    if (dir_ == nullptr) return std::nullopt;
+    // The end of the listing and a read error look alike here, and both end
+    // it: the names read so far are all that can be had.
+    const dirent* entry = ::readdir(dir_);
+    if (entry == nullptr) return std::nullopt;
+    return std::string_view(entry->d_name);
+}
+
+DirectoryStream openDirectory(int dirFd, const char* path) noexcept {
+    return DirectoryStream(UniqueFd(::openat(dirFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+}
+
+std::optional<std::string_view> readShortLinkAt(int dirFd, const char* name, std::span<char> buffer) noexcept {
+    const ssize_t length = ::readlinkat(dirFd, name, buffer.data(), buffer.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+    return std::string_view(buffer.data(), static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> readWholeLink(const char* path) {
+    // Link targets stay below a page on Linux; the limit only bounds what a
+    // misbehaving file system could make this allocate.
+    constexpr std::size_t kLimit = std::size_t{1} << 20;
+    std::string target;
+    for (std::size_t size = 256; size <= kLimit; size *= 2) {
+        target.resize(size);
+        const ssize_t length = ::readlink(path, target.data(), target.size());
+        if (length < 0) return std::nullopt;
+        // readlink cuts a longer target short without a word, so only a
+        // result that leaves room in the buffer is known to be whole.
+        if (static_cast<std::size_t>(length) < size) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace sockledger

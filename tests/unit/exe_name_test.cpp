@@ -1,0 +1,95 @@
+// The executable path read from fake proc trees and the host, and the
+// display name made of its last element.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_proc.hpp"
+#include "sockledger/exe_name.hpp"
+
+namespace {
+
+// A target of exactly `length` bytes made of nested folder names; it need not
+// exist for a link to hold it.
+std::string nestedPath(std::size_t length) {
+    std::string path;
+    for (int level = 0; path.size() < length; ++level) path += "/level-" + std::to_string(level);
+    path.resize(length);
+    return path;
+}
+
+TEST(GetProcessExe, WholeTargetOrEmpty) {
+    struct Case {
+        std::string what;
+        std::string pid;
+        std::string expected;
+    };
+    fake_proc::Tree tree;
+    tree.symlink("812/exe", "/usr/sbin/sshd");
+    tree.symlink("813/exe", "/usr/sbin/sshd (deleted)");
+    tree.symlink("814/exe", "relative/a b\n\t\xFF\xC0 ");
+    tree.directory("815/fd");
+    tree.file("816/exe", "/usr/bin/cat");
+    tree.directory("817/exe");
+    std::vector<Case> cases = {
+        {"plain path", "812", "/usr/sbin/sshd"},
+        {"a deleted program keeps the kernel's suffix", "813", "/usr/sbin/sshd (deleted)"},
+        {"bytes come back unchanged", "814", "relative/a b\n\t\xFF\xC0 "},
+        {"process without exe link", "815", ""},
+        {"exe that is a plain file", "816", ""},
+        {"exe that is a folder", "817", ""},
+        {"no such process", "99", ""},
+        {"no owner found", "-", ""},
+        {"empty pid", "", ""},
+        {"a zero byte in the pid names no file", std::string("812/exe\0", 8), ""},
+    };
+    const std::size_t lengths[] = {1, 255, 256, 257, 511, 512, 513, 1000, 4095};
+    for (std::size_t length : lengths) {
+        const std::string pid = std::to_string(2000 + length);
+        tree.symlink(pid + "/exe", nestedPath(length));
+        cases.push_back({"target of " + std::to_string(length) + " bytes", pid, nestedPath(length)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sockledger::getProcessExe(c.pid, tree.root()), c.expected);
+    }
+}
+
+TEST(GetProcessExe, ThisProcessOnTheHost) {
+    EXPECT_EQ(sockledger::getProcessExe(std::to_string(::getpid())),
+              std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(sockledger::getProcessExe("-"), "");
+}
+
+TEST(GetProcessName, LastElementTitleCased) {
+    struct Case {
+        std::string exe;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/usr/sbin/sshd", "Sshd"},
+        {"sshd", "Sshd"},
+        {"", ""},
+        {"/usr/bin/", ""},
+        {"/", ""},
+        {"a/b/c", "C"},
+        {"//usr//bin//x-www-browser", "X-Www-Browser"},
+        {"/usr/sbin/sshd (deleted)", "Sshd (Deleted)"},
+        {"/opt/my_app", "My_app"},
+        {"/opt/a\\b", "A\\B"},
+        {"/opt/\xC3\xA9lan", "\xC3\x89lan"},
+        {"/opt/\xFF/abc", "Abc"},
+        {"/usr/bin/\xFF" "abc", "\xFF" "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe);
+        EXPECT_EQ(sockledger::getProcessName(c.exe), c.expected);
+    }
+}
+
+}  // namespace
