@@ -1,2 +1,61 @@
-// The discovery document that portroster prints.
+// The discovery document that portroster prints: one row of display name and
+// local port per listening socket, its exact JSON text, the write of that text
+// and the fatal logger that reports a failed write.
 #pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sockledger/sockledger.hpp"
+
+namespace portroster {
+
+// One discovery row. A type of its own: only these two fields of a socket
+// record reach the document.
+struct Process {
+    std::string Name;       // "{#PROCNAME}": the owner's display name, may be empty
+    std::int64_t Port = 0;  // "{#PORT}": the local port
+
+    bool operator==(const Process&) const = default;
+};
+
+// The discovery document. No rows is an empty list: the Zabbix server
+// rejects a "data" that is null.
+struct ZabbixData {
+    std::vector<Process> Data;  // "data"
+
+    bool operator==(const ZabbixData&) const = default;
+};
+
+// One row per record whose State is exactly "LISTEN", in the records' order;
+// no sorting and no merging of equal rows.
+ZabbixData discover(const std::vector<sockledger::Process>& records);
+
+// The document as indented JSON, four blanks per level, ending in one line feed.
+std::string encode(const ZabbixData& document);
+
+// Writes all of `bytes` to `fd`, across partial writes and interruptions.
+// Returns 0, or the errno value of the write that failed.
+int writeAll(int fd, std::string_view bytes);
+
+// The C library's description of `errnum` with its first letter lowered,
+// such as "broken pipe".
+std::string errorText(int errnum);
+
+// The fatal logger's line: "YYYY/MM/DD HH:MM:SS " and `message`, with a line
+// feed added unless `message` already ends in one.
+std::string logLine(const std::tm& when, std::string_view message);
+
+// Writes logLine for the current local time on standard error and ends the
+// process with status 1.
+[[noreturn]] void fatal(std::string_view message);
+
+// Puts a read-only /dev/null on each of the descriptors 0, 1 and 2 that is
+// closed, so that no file opened later lands on one of them; a write there
+// then fails as it would on the closed descriptor.
+void holdStandardDescriptors();
+
+}  // namespace portroster

@@ -1,5 +1,29 @@
+// portroster: prints the Zabbix low-level-discovery document of the host's
+// listening IPv4 TCP sockets, one row of program name and port each.
+//
+// The reader reports its own errors on standard output and exits with status
+// 1. The document goes out only once it is complete in memory; a write that
+// fails is reported on standard error by the fatal logger, status 1.
+#include <unistd.h>
+
+#include <csignal>
+#include <new>
+#include <string>
+
+#include "discovery.hpp"
 #include "sockledger/sockledger.hpp"
 
 int main() {
+    // A reader that has gone must make the write fail, not kill the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    portroster::holdStandardDescriptors();
+    try {
+        const std::string document = portroster::encode(portroster::discover(sockledger::Tcp()));
+        if (const int error = portroster::writeAll(STDOUT_FILENO, document); error != 0) {
+            portroster::fatal("write standard output: " + portroster::errorText(error));
+        }
+    } catch (const std::bad_alloc&) {
+        portroster::fatal("out of memory");
+    }
     return 0;
 }

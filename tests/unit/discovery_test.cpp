@@ -1,0 +1,233 @@
+// The discovery document: which records become rows, the exact bytes of the
+// JSON text, the write of it and the fatal logger's line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "discovery.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+sockledger::Process record(std::string state, std::string name, std::int64_t port) {
+    sockledger::Process p;
+    p.User = "root";
+    p.Name = std::move(name);
+    p.Pid = "1";
+    p.State = std::move(state);
+    p.Ip = "0.0.0.0";
+    p.Port = port;
+    p.ForeignIp = "0.0.0.0";
+    return p;
+}
+
+TEST(Discover, KeepsExactlyListenInTableOrderWithDuplicates) {
+    const std::vector<sockledger::Process> records = {
+        record("LISTEN", "Sshd", 22),
+        record("ESTABLISHED", "Sshd", 22),
+        record("listen", "Lower", 1),
+        record(" LISTEN", "Leading", 2),
+        record("LISTEN ", "Trailing", 3),
+        record("", "Unknown", 4),
+        record("LISTEN", "", 25),
+        record("LISTEN", "Nginx", 80),
+        record("LISTEN", "Nginx", 80),
+        record("TIME_WAIT", "Nginx", 80),
+        record("LISTEN", "Redis-server", 6379),
+    };
+    const portroster::ZabbixData expected{{
+        {"Sshd", 22},
+        {"", 25},
+        {"Nginx", 80},
+        {"Nginx", 80},
+        {"Redis-server", 6379},
+    }};
+    EXPECT_EQ(portroster::discover(records), expected);
+}
+
+TEST(Discover, NoListenerGivesNoRows) {
+    EXPECT_TRUE(portroster::discover({}).Data.empty());
+    EXPECT_TRUE(portroster::discover({record("CLOSE_WAIT", "A", 1), record("", "B", 2)}).Data.empty());
+}
+
+TEST(Encode, WholeDocuments) {
+    struct Case {
+        const char* what;
+        std::vector<portroster::Process> rows;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no rows", {}, "{\n    \"data\": []\n}\n"},
+        {"one row", {{"Sshd", 22}}, R"({
+    "data": [
+        {
+            "{#PROCNAME}": "Sshd",
+            "{#PORT}": 22
+        }
+    ]
+}
+)"},
+        {"two rows, no owner found, ports 0 and 65535", {{"", 0}, {"Zabbix_agentd", 65535}}, R"({
+    "data": [
+        {
+            "{#PROCNAME}": "",
+            "{#PORT}": 0
+        },
+        {
+            "{#PROCNAME}": "Zabbix_agentd",
+            "{#PORT}": 65535
+        }
+    ]
+}
+)"},
+        {"identical rows kept", {{"Nginx", 80}, {"Nginx", 80}}, R"({
+    "data": [
+        {
+            "{#PROCNAME}": "Nginx",
+            "{#PORT}": 80
+        },
+        {
+            "{#PROCNAME}": "Nginx",
+            "{#PORT}": 80
+        }
+    ]
+}
+)"},
+        {"escapes", {{"a\"b\\c<d>e&f\tg\nh\ri\x1b" "j\x7f/k,l:m{n}", 1}}, R"({
+    "data": [
+        {
+            "{#PROCNAME}": "a\"b\\c\u003cd\u003ee\u0026f\tg\nh\ri\u001bj)" "\x7f" R"(/k,l:m{n}",
+            "{#PORT}": 1
+        }
+    ]
+}
+)"},
+        {"UTF-8 kept, invalid bytes replaced one by one",
+         {{"\xc3\xa9|\xe9|\xe2\x82z|\xe2\x80\xa8|\xef\xbf\xbd|\xc0\xaf|\xed\xa0\x80|\xf8|\0|"s, 2}},
+         "{\n    \"data\": [\n        {\n            \"{#PROCNAME}\": "
+         "\"\xc3\xa9|\\ufffd|\\ufffd\\ufffdz|\\u2028|\xef\xbf\xbd|\\ufffd\\ufffd|\\ufffd\\ufffd\\ufffd|"
+         "\\ufffd|\\u0000|\",\n            \"{#PORT}\": 2\n        }\n    ]\n}\n"},
+        {"ports beyond the kernel's range", {{"X", -1}, {"Y", INT64_MAX}}, R"({
+    "data": [
+        {
+            "{#PROCNAME}": "X",
+            "{#PORT}": -1
+        },
+        {
+            "{#PROCNAME}": "Y",
+            "{#PORT}": 9223372036854775807
+        }
+    ]
+}
+)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(portroster::encode(portroster::ZabbixData{c.rows}), c.expected);
+    }
+}
+
+TEST(LogLine, DateTimeBlankMessageOneLineFeed) {
+    struct Case {
+        int year, month, day, hour, minute, second;
+        const char* message;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {2024, 3, 7, 9, 5, 2, "write standard output: broken pipe",
+         "2024/03/07 09:05:02 write standard output: broken pipe\n"},
+        {1999, 12, 31, 23, 59, 60, "already ended\n", "1999/12/31 23:59:60 already ended\n"},
+        {2000, 1, 1, 0, 0, 0, "", "2000/01/01 00:00:00 \n"},
+        {987, 10, 10, 10, 10, 10, "two\n\n", "0987/10/10 10:10:10 two\n\n"},
+        {12345, 6, 15, 12, 30, 45, "long year", "12345/06/15 12:30:45 long year\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::tm when{};
+        when.tm_year = c.year - 1900;
+        when.tm_mon = c.month - 1;
+        when.tm_mday = c.day;
+        when.tm_hour = c.hour;
+        when.tm_min = c.minute;
+        when.tm_sec = c.second;
+        EXPECT_EQ(portroster::logLine(when, c.message), c.expected);
+    }
+}
+
+// A pipe whose ends close with the fixture.
+class Pipe : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::pipe(ends_), 0); }
+    void TearDown() override {
+        for (int& fd : ends_) closeEnd(fd);
+    }
+    static void closeEnd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int& readEnd() { return ends_[0]; }
+    int& writeEnd() { return ends_[1]; }
+
+private:
+    int ends_[2] = {-1, -1};
+};
+
+TEST_F(Pipe, WritesEverythingThroughANonBlockingPipeInPieces) {
+    ASSERT_EQ(::fcntl(writeEnd(), F_SETFL, O_NONBLOCK), 0);
+    std::string document;
+    for (int i = 0; document.size() < 1'000'000; ++i) document += std::to_string(i) + '\n';
+    std::string received;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(readEnd(), buffer, sizeof buffer)) > 0) {
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    EXPECT_EQ(portroster::writeAll(writeEnd(), document), 0);
+    closeEnd(writeEnd());
+    reader.join();
+    EXPECT_EQ(received, document);
+}
+
+TEST_F(Pipe, ReaderGoneIsBrokenPipe) {
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    closeEnd(readEnd());
+    EXPECT_EQ(portroster::writeAll(writeEnd(), "{}\n"), EPIPE);
+    std::signal(SIGPIPE, previous);
+    EXPECT_EQ(portroster::errorText(EPIPE), "broken pipe");
+}
+
+TEST(WriteAll, FailuresNameTheError) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(portroster::writeAll(full, "x"), ENOSPC);
+    ::close(full);
+    EXPECT_EQ(portroster::errorText(ENOSPC), "no space left on device");
+
+    const int readOnly = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    EXPECT_EQ(portroster::writeAll(readOnly, "x"), EBADF);
+    ::close(readOnly);
+    EXPECT_EQ(portroster::errorText(EBADF), "bad file descriptor");
+
+    EXPECT_EQ(portroster::writeAll(-1, ""), 0) << "nothing to write is no write";
+}
+
+TEST(FatalLogger, OneStampedLineOnStandardErrorThenStatusOne) {
+    EXPECT_EXIT(portroster::fatal("write standard output: no space left on device"),
+                ::testing::ExitedWithCode(1),
+                "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                "write standard output: no space left on device\n$");
+}
+
+}  // namespace
