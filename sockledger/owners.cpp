@@ -1,15 +1,13 @@
 // The socket owner index: which process holds each socket of a table, found
 // in one scan of the descriptor links below the proc root.
 //
-// Of several holders of a socket, the process directory that comes last in
-// ascending byte order of names owns it, as a separate search of every link
-// per socket would find on a host that holds still. The scan visits the
-// process directories whose names start with a digit in descending byte order
-// instead and keeps the first holder it meets, which is that same process,
-// so it can stop as soon as every wanted socket has one. Within a process it
-// reads the descriptor entries whose names start with a digit, in any order:
-// all of them give the same owner. A link names a socket only when it reads
-// exactly "socket:[<inode>]".
+// The scan visits the process directories whose names start with a digit in
+// ascending byte order and, in each, the descriptor entries whose names start
+// with a digit. A link names a socket only when it reads exactly
+// "socket:[<inode>]". Each process overwrites what earlier ones recorded for
+// the sockets it holds, so the last holder in that order wins, as a separate
+// search of every link per socket would find on a host that holds still.
+// Within one process the order of its descriptors cannot change the answer.
 //
 // Every step is relative to an open directory (openat, readlinkat), so no
 // path is rebuilt from the root per descriptor, and links are read into one
@@ -22,7 +20,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -54,7 +51,6 @@ public:
     }
 
     bool empty() const { return inodes_.empty(); }
-    std::size_t size() const { return inodes_.size(); }
 
     // Room for the link of the longest wanted inode and one byte more, so
     // that a target which fills it is too long for any of them.
@@ -74,14 +70,14 @@ private:
     std::size_t longest_ = 0;
 };
 
-// The names of the process directories in `root`, in descending byte order
-// (std::string compares its bytes as unsigned values: "999" before "1000").
-std::vector<std::string> processNamesDescending(DirectoryStream& root) {
+// The names of the process directories in `root`, in ascending byte order
+// (std::string compares its bytes as unsigned values: "1000" before "999").
+std::vector<std::string> processNames(DirectoryStream& root) {
     std::vector<std::string> names;
     while (std::optional<std::string_view> name = root.nextName()) {
         if (startsWithDigit(*name)) names.emplace_back(*name);
     }
-    std::sort(names.begin(), names.end(), std::greater<>());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -110,18 +106,22 @@ OwnerIndex findOwners(std::span<const std::string_view> inodes, std::string_view
 
     DirectoryStream root = openDirectory(AT_FDCWD, rootPath.c_str());
     if (!root) return index;
-    const std::vector<std::string> processes = processNamesDescending(root);
+    const std::vector<std::string> processes = processNames(root);
     std::vector<char> linkBuffer(wanted.linkBufferSize());
 
+    // Ascending order with overwriting keeps the last holder. Walking
+    // backwards and keeping the first holder gives the same index and could
+    // stop once every wanted inode has one, but seldom gets to: a socket held
+    // by the kernel, by a process this one may not look into (every other
+    // user's, for an agent that is not root) or closed since the table was
+    // read is never found, and the walk goes to the end all the same.
     std::string fdPath;
     for (const std::string& process : processes) {
-        // Every process still to come sorts before the owners found so far.
-        if (index.size() == wanted.size()) break;
         fdPath.assign(process).append("/fd");
         DirectoryStream fdDirectory = openDirectory(root.fd(), fdPath.c_str());
         if (!fdDirectory) continue;
         forEachHeldSocket(fdDirectory, wanted, linkBuffer,
-                          [&](std::string_view inode) { index.try_emplace(inode, process); });
+                          [&](std::string_view inode) { index[inode] = process; });
     }
     return index;
 }

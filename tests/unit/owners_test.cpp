@@ -1,0 +1,346 @@
+// The socket owner index over fake proc trees (a table of small ones and
+// random large ones checked against a plain model), one that may not be read,
+// and this process's own socket on the real host.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fake_proc.hpp"
+#include "sockledger/owners.hpp"
+#include "sockledger/proc_handles.hpp"
+
+namespace {
+
+struct Node {
+    enum Kind { Directory, File, Link } kind;
+    std::string path;
+    std::string target;  // of a link
+};
+
+Node dir(std::string path) { return {Node::Directory, std::move(path), {}}; }
+Node file(std::string path) { return {Node::File, std::move(path), {}}; }
+Node link(std::string path, std::string target) { return {Node::Link, std::move(path), std::move(target)}; }
+Node socketLink(const std::string& pid, const std::string& fd, const std::string& inode) {
+    return link(pid + "/fd/" + fd, "socket:[" + inode + "]");
+}
+
+void build(const fake_proc::Tree& tree, const std::vector<Node>& nodes) {
+    for (const Node& node : nodes) {
+        switch (node.kind) {
+        case Node::Directory: tree.directory(node.path); break;
+        case Node::File: tree.file(node.path); break;
+        case Node::Link: tree.symlink(node.path, node.target); break;
+        }
+    }
+}
+
+// findPid for each of `inodes`, after one index of them all.
+std::vector<std::string> pidsOf(const std::vector<std::string>& inodes, const std::string& procRoot) {
+    const std::vector<std::string_view> views(inodes.begin(), inodes.end());
+    const sockledger::OwnerIndex index = sockledger::findOwners(views, procRoot);
+    std::vector<std::string> pids;
+    for (std::string_view inode : views) pids.push_back(sockledger::findPid(index, inode));
+    return pids;
+}
+
+struct Case {
+    const char* what;
+    std::vector<Node> nodes;
+    std::vector<std::string> inodes;
+    std::vector<std::string> pids;  // expected, one per inode
+};
+
+const std::vector<Case> kCases = {
+    {"process directories run in byte order: 1, 10, 2",
+     {socketLink("2", "0", "1234"), socketLink("10", "0", "1234"), socketLink("1", "0", "1234")},
+     {"1234"},
+     {"2"}},
+    {"1000 sorts before 999, so 999 is the last holder",
+     {socketLink("999", "4", "1234"), socketLink("1000", "4", "1234")},
+     {"1234"},
+     {"999"}},
+    {"names compare as unsigned bytes",
+     {socketLink("1\xE9", "3", "1234"), socketLink("1z", "3", "1234")},
+     {"1234"},
+     {"1\xE9"}},
+    {"a name that starts with a digit is a process, whatever follows",
+     {socketLink("5", "3", "1234"), socketLink("5-old", "3", "1234"), socketLink("5x", "3", "1234")},
+     {"1234"},
+     {"5x"}},
+    {"names that do not start with a digit are no processes",
+     {socketLink("12", "3", "1234"), socketLink("self", "3", "1234"), socketLink("net", "3", "1234"),
+      socketLink("thread-self", "3", "1234"), socketLink(" 9", "3", "1234")},
+     {"1234"},
+     {"12"}},
+    {"only the exact socket link counts",
+     {socketLink("300", "3", "1234"), link("4000/fd/3", "pipe:[51234]"), socketLink("4001", "3", "12345"),
+      socketLink("4002", "3", "01234"), link("4003/fd/3", "/var/tmp/job1234.log"),
+      link("4004/fd/3", "socket:[1234] "), link("4005/fd/3", " socket:[1234]"), link("4006/fd/3", "socket:1234"),
+      link("4007/fd/3", "socket:[1234"), link("4008/fd/3", "socket:[1234]]"), link("4009/fd/3", "[1234]"),
+      link("4010/fd/3", "anon_inode:[1234]"), link("4011/fd/3", "socket:[1234]\n"),
+      link("4012/fd/3", "1234"), link("4013/fd/3", "socket:[1234)"), link("4014/fd/3", "SOCKET:[1234]")},
+     {"1234"},
+     {"300"}},
+    {"a holder after a decoy wins",
+     {socketLink("300", "3", "12345"), socketLink("4000", "3", "1234")},
+     {"1234"},
+     {"4000"}},
+    {"two descriptors of one process",
+     {socketLink("77", "3", "1234"), socketLink("77", "10", "1234"), socketLink("7", "3", "1234")},
+     {"1234"},
+     {"77"}},
+    {"inode 0 and the empty inode have no owner",
+     {socketLink("10", "3", "0"), socketLink("11", "3", "")},
+     {"0", ""},
+     {"-", "-"}},
+    {"several sockets in one scan, each its own last holder",
+     {socketLink("100", "3", "1111"), socketLink("100", "4", "2222"), socketLink("200", "3", "2222"),
+      socketLink("200", "7", "3333"), socketLink("300", "3", "9999")},
+     {"1111", "2222", "3333", "4444", "1111"},
+     {"100", "200", "200", "-", "100"}},
+    {"a link that fills the buffer of the longest wanted inode is no wanted socket",
+     {socketLink("10", "3", "1"), link("20/fd/3", "socket:[1]" + std::string(200, ']')),
+      link("21/fd/3", "socket:[12345678901234567890]"), socketLink("30", "3", "123456789")},
+     {"1", "123456789"},
+     {"10", "30"}},
+    {"process entries that are no directories are passed over",
+     {socketLink("10", "3", "1234"), file("90"), link("91", "nowhere"), link("92", "92")},
+     {"1234"},
+     {"10"}},
+    {"an fd that is no directory or cannot be opened is passed over",
+     {socketLink("10", "3", "1234"), file("20/fd"), link("21/fd", "nowhere"), link("22/fd", "fd"), dir("23")},
+     {"1234"},
+     {"10"}},
+    {"an fd that links to a directory is listed as one",
+     {socketLink("10", "3", "1234"), link("20/fd", "../10/fd")},
+     {"1234"},
+     {"20"}},
+    {"descriptor entries that are no links or not numbered do not count",
+     {socketLink("10", "3", "1234"), socketLink("20", "x", "1234"), socketLink("20", ".5", "1234"),
+      file("20/fd/3"), dir("20/fd/4")},
+     {"1234"},
+     {"10"}},
+    {"a descriptor name that starts with a digit counts, whatever follows",
+     {socketLink("10", "3", "1234"), socketLink("20", "7x", "1234")},
+     {"1234"},
+     {"20"}},
+    {"an empty tree has no owners", {}, {"1234", "5678"}, {"-", "-"}},
+};
+
+TEST(FindOwners, LastHolderOfEachExactSocketLink) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        fake_proc::Tree tree;
+        build(tree, c.nodes);
+        EXPECT_EQ(pidsOf(c.inodes, tree.root()), c.pids);
+    }
+}
+
+// A random proc tree in the shape of a busy host: processes of mixed name
+// lengths, sockets shared by prefork groups, decoy links, descriptor entries
+// that are no links, and processes whose descriptors cannot be listed.
+class RandomHost {
+public:
+    RandomHost(std::uint32_t seed, bool everySocketHeld) : random_(seed), everySocketHeld_(everySocketHeld) {
+        makeProcesses(300);
+        makeSockets(60);
+        for (Process& process : processes_) addDecoys(process);
+    }
+
+    // The table's inode column: every socket once or twice, the inodes that
+    // have no owner and, unless every socket is held, some that nobody holds.
+    std::vector<std::string> inodes() {
+        std::vector<std::string> inodes = sockets_;
+        for (int i = 0; i < 8; ++i) inodes.push_back(sockets_[pick(sockets_.size())]);
+        for (int i = 0; i < 4 && !everySocketHeld_; ++i) inodes.push_back(std::to_string(900000000 + i));
+        inodes.insert(inodes.end(), {"0", "", "0"});
+        std::shuffle(inodes.begin(), inodes.end(), random_);
+        return inodes;
+    }
+
+    void build(const fake_proc::Tree& tree) const {
+        for (const Process& process : processes_) {
+            const std::string& name = process.name;
+            // The sockets of a process whose descriptors cannot be listed
+            // stay out of sight.
+            switch (process.fd) {
+            case Fd::Directory: tree.directory(name + "/fd"); break;
+            case Fd::File: tree.file(name + "/fd"); continue;
+            case Fd::Dangling: tree.symlink(name + "/fd", "../gone/fd"); continue;
+            case Fd::ProcessIsFile: tree.file(name); continue;
+            }
+            for (const auto& [fd, target] : process.links) tree.symlink(name + "/fd/" + fd, target);
+            for (const std::string& fd : process.plainEntries) tree.file(name + "/fd/" + fd);
+        }
+    }
+
+    // Each inode's owner as a separate search of every link per socket finds
+    // it: the last holder in ascending byte order of process names.
+    std::map<std::string, std::string> lastHolders(const std::vector<std::string>& inodes) const {
+        std::map<std::string, std::string> owners;
+        for (const std::string& inode : inodes) {
+            if (inode.empty() || inode == "0") continue;
+            for (const Process& process : processes_) {
+                if (!counts(process)) continue;
+                for (const auto& [fd, target] : process.links) {
+                    if (isDigit(fd.front()) && target == "socket:[" + inode + "]") {
+                        std::string& owner = owners[inode];
+                        owner = std::max(owner, process.name);
+                    }
+                }
+            }
+        }
+        return owners;
+    }
+
+private:
+    enum class Fd { Directory, File, Dangling, ProcessIsFile };
+    struct Process {
+        std::string name;
+        Fd fd = Fd::Directory;
+        std::vector<std::pair<std::string, std::string>> links;  // descriptor name, target
+        std::vector<std::string> plainEntries;
+    };
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    static bool counts(const Process& process) { return isDigit(process.name.front()) && process.fd == Fd::Directory; }
+
+    std::size_t pick(std::size_t n) { return random_() % n; }
+
+    std::string number(std::size_t digits) {
+        std::string text(1, static_cast<char>('1' + pick(9)));
+        while (text.size() < digits) text += static_cast<char>('0' + pick(10));
+        return text;
+    }
+
+    void makeProcesses(std::size_t count) {
+        static const char* const kNotProcesses[] = {"self", "net", "thread-self", "sys", "x12"};
+        std::set<std::string> names(std::begin(kNotProcesses), std::end(kNotProcesses));
+        while (names.size() < count) {
+            std::string name = number(1 + pick(6));
+            if (pick(40) == 0) name += "x";
+            names.insert(name);
+        }
+        for (const std::string& name : names) {
+            Process process;
+            process.name = name;
+            const std::size_t kind = pick(100);
+            if (kind < 3) process.fd = Fd::File;
+            else if (kind < 6) process.fd = Fd::Dangling;
+            else if (kind < 8) process.fd = Fd::ProcessIsFile;
+            processes_.push_back(std::move(process));
+        }
+    }
+
+    // Sockets held by one process, or by a prefork group of up to six.
+    void makeSockets(std::size_t count) {
+        std::set<std::string> inodes;
+        while (inodes.size() < count) inodes.insert(number(1 + pick(9)));
+        sockets_.assign(inodes.begin(), inodes.end());
+        for (const std::string& inode : sockets_) {
+            const std::size_t holders = pick(3) == 0 ? 2 + pick(5) : 1;
+            bool held = false;
+            for (std::size_t i = 0; i < holders || (everySocketHeld_ && !held); ++i) {
+                held = addLink(processes_[pick(processes_.size())], "socket:[" + inode + "]") || held;
+            }
+        }
+    }
+
+    // Whether the link can be found: distinct descriptor names, some of
+    // which do not start with a digit.
+    bool addLink(Process& process, std::string target) {
+        const std::string fd = (pick(15) == 0 ? "x" : "") + std::to_string(process.links.size() + 3);
+        process.links.emplace_back(fd, std::move(target));
+        return counts(process) && isDigit(fd.front());
+    }
+
+    void addDecoys(Process& process) {
+        for (std::size_t i = pick(6); i > 0; --i) {
+            const std::string& inode = sockets_[pick(sockets_.size())];
+            const std::string decoys[] = {"pipe:[" + inode + "]", "socket:[" + inode + std::to_string(pick(10)) + "]",
+                                          "/var/tmp/job" + inode + ".log", "socket:[0]", "anon_inode:[eventpoll]",
+                                          "socket:[" + inode + "] ", "/dev/null"};
+            addLink(process, decoys[pick(std::size(decoys))]);
+        }
+        if (pick(10) == 0) process.plainEntries.push_back(std::to_string(200 + pick(50)));
+    }
+
+    std::mt19937 random_;
+    bool everySocketHeld_;
+    std::vector<Process> processes_;
+    std::vector<std::string> sockets_;
+};
+
+// Whole hosts against a separate search per socket, on trees where every
+// socket has an owner that can be found and on trees where some have none.
+TEST(FindOwners, RandomHostsGiveTheLastHolderOfEachSocket) {
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        const bool everySocketHeld = seed % 2 == 0;
+        SCOPED_TRACE("seed " + std::to_string(seed) + (everySocketHeld ? ", every socket held" : ""));
+        RandomHost host(seed, everySocketHeld);
+        fake_proc::Tree tree;
+        host.build(tree);
+        const std::vector<std::string> inodes = host.inodes();
+        const std::vector<std::string_view> views(inodes.begin(), inodes.end());
+
+        const sockledger::OwnerIndex index = sockledger::findOwners(views, tree.root());
+        const std::map<std::string, std::string> found(index.begin(), index.end());
+        EXPECT_EQ(found, host.lastHolders(inodes));
+    }
+}
+
+TEST(FindOwners, RootThatCannotBeOpenedGivesNoOwners) {
+    fake_proc::Tree tree;
+    build(tree, {socketLink("10", "3", "1234"), file("plain")});
+    for (const std::string& root : {tree.root() + "/missing", tree.root() + "/plain",
+                                    // Cut at the zero byte this would name the tree.
+                                    tree.root() + std::string("\0/x", 3)}) {
+        SCOPED_TRACE(root);
+        EXPECT_EQ(pidsOf({"1234"}, root), std::vector<std::string>{"-"});
+    }
+}
+
+// Descriptor directories of other users' processes refuse to open. Root is
+// let in everywhere, so the child that searches drops to "nobody" first.
+TEST(FindOwnersDeathTest, DirectoriesThatMayNotBeOpenedArePassedOver) {
+    fake_proc::Tree tree;
+    build(tree, {socketLink("10", "3", "1234"), socketLink("20", "3", "1234"), socketLink("30", "3", "1234")});
+    tree.chmod("", 0755);
+    tree.chmod("20/fd", 0);
+    tree.chmod("30", 0);
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+            const std::string pid = pidsOf({"1234"}, tree.root()).front();
+            std::fprintf(stderr, "owner %s\n", pid.c_str());
+            std::_Exit(pid == "10" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "owner 10");
+}
+
+TEST(FindOwners, FindsThisProcessOnTheHost) {
+    const sockledger::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(socket) << "socket: errno " << errno;
+    struct stat status {};
+    ASSERT_EQ(::fstat(socket.get(), &status), 0) << "fstat: errno " << errno;
+    const std::string inode = std::to_string(status.st_ino);
+    EXPECT_EQ(pidsOf({inode}, std::string(sockledger::kProcRoot)),
+              std::vector<std::string>{std::to_string(::getpid())});
+}
+
+}  // namespace
