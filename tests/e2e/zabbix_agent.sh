@@ -102,6 +102,13 @@ else
 fi
 
 echo "== the value on this host, our agent listening on $port"
+# The agent passes on at most 512 KB of a command's output; a host with more
+# than about 5,500 listeners (a benchmark running, say) outgrows it.
+host_document_size=$("${program[@]}" | wc -c)
+if [ "$host_document_size" -gt $((500 * 1024)) ]; then
+    echo "skipped part: this host's document ($host_document_size bytes) is past the agent's 512 KB limit"
+    exit 0
+fi
 agent_pid=
 stop_agent() {
     [ -n "$agent_pid" ] || return 0
