@@ -4,8 +4,12 @@
 # multiset, those of `ss -H -ltn4`, and each row's name must be the
 # title-cased basename of the executable of the holder that sorts last (by
 # the bytes of its pid) among those `ss -ltn4p` names for a socket on that
-# port, or empty when ss names none. Real hosts change under a run, so a
-# comparison that fails is tried again, up to three times.
+# port, or empty when ss names none. Real hosts change under a run (other
+# tests start and end listeners beside this one), so up to four snapshots
+# are taken: one during which ss saw no change must agree in full; when the
+# host never held still, the last one must agree on every socket that ss saw both
+# before and after portroster ran, and any further row must be on a port that
+# held no such steady socket.
 #
 # Our listeners (perl, from perl-base, which every Debian has): two sockets
 # on one port at 127.0.0.1 and 127.0.0.2, one at 127.0.0.3 that a child
@@ -164,44 +168,55 @@ compare_strict() {
 
 # Compares a snapshot of a host that kept changing: every row that both of
 # ss's views hold must be reported, and any other row must be on a port that
-# neither of them holds steadily (a socket that came and went).
+# no such steady row has. The ports of those other rows go to $1.
 compare_tolerant() {
-    local wild missing extra
+    local wild missing
     comm -12 "$work/before" "$work/after" >"$work/stable"
     wild=$(awk '$2 == "*" { print $1 }' "$work/stable" | tr '\n' ' ')
     mask_wildcards "$wild" <"$work/stable" | sort >"$work/stable.masked"
     mask_wildcards "$wild" <"$work/ours" | sort >"$work/ours.masked"
+    comm -13 "$work/stable.masked" "$work/ours.masked" >"$work/others"
+    cut -d' ' -f1 "$work/others" | sort -u >"$1"
     missing=$(comm -23 "$work/stable.masked" "$work/ours.masked")
     [ -z "$missing" ] || { echo "rows that ss holds throughout are missing or misnamed:"; echo "$missing"; return 1; }
-    extra=$(comm -13 "$work/stable.masked" "$work/ours.masked" |
-        awk 'NR == FNR { steady[$1] = 1; next } $1 in steady' "$work/stable" -)
-    [ -z "$extra" ] || { echo "rows beyond those on ports that ss holds throughout:"; echo "$extra"; return 1; }
+    if awk 'NR == FNR { steady[$1] = 1; next } $1 in steady { found = 1 } END { exit !found }' \
+        "$work/stable" "$work/others"; then
+        echo "rows beyond those that ss holds throughout, on their ports:"
+        awk 'NR == FNR { steady[$1] = 1; next } $1 in steady' "$work/stable" "$work/others"
+        return 1
+    fi
     echo "the host kept changing: $(wc -l <"$work/stable") steady sockets checked," \
-        "$(comm -13 "$work/stable.masked" "$work/ours.masked" | wc -l) passing rows left aside"
+        "$(wc -l <"$work/others") rows of passing sockets left aside"
 }
 
-# Up to four snapshots, compared in full when the host held still during one.
-# Only when it never did is the last one compared for what held steady.
+# Up to four snapshots. One that agrees in full while ss saw no change ends
+# the test. Failing that, one must agree on what held steady, and no port may
+# be left aside in every snapshot: a socket that comes and goes is on a new
+# ephemeral port each time, a row that portroster makes up is not.
 start_listeners
-quiet=no
+tolerated=
 for attempt in 1 2 3 4; do
+    : >"$work/extra.$attempt"
     if ! report=$(snapshot); then
         echo "attempt $attempt: $report" >&2
-    elif cmp -s "$work/before" "$work/after"; then
-        quiet=yes
-        if report=$(compare_strict) && report=$(own_rows_present "$(cat "$work/ours")"); then
-            echo "portroster agrees with ss on $(wc -l <"$work/ours") listening sockets (attempt $attempt)"
-            exit 0
-        fi
-        echo "attempt $attempt: $report" >&2
+    elif cmp -s "$work/before" "$work/after" && report=$(compare_strict) &&
+        report=$(own_rows_present "$(cat "$work/ours")"); then
+        echo "portroster agrees with ss on $(wc -l <"$work/ours") listening sockets (attempt $attempt)"
+        exit 0
     else
-        echo "attempt $attempt: the host changed during the run" >&2
+        echo "attempt $attempt: ${report:-the host changed during the run}" >&2
+        if report=$(compare_tolerant "$work/extra.$attempt") && own_rows_present "$(cat "$work/ours")" >/dev/null; then
+            tolerated=$report
+        fi
     fi
     sleep 1
 done
-if [ "$quiet" = no ] && report=$(compare_tolerant) && own_rows_present "$(cat "$work/ours")"; then
-    echo "$report"
-    exit 0
-fi
-[ "$quiet" = no ] && echo "$report" >&2
-fail "portroster disagrees with the kernel's view of the listening sockets"
+cp "$work/extra.1" "$work/persistent"
+for attempt in 2 3 4; do
+    comm -12 "$work/persistent" "$work/extra.$attempt" >"$work/persistent.next"
+    mv "$work/persistent.next" "$work/persistent"
+done
+persistent=$(tr '\n' ' ' <"$work/persistent")
+[ -z "$persistent" ] || fail "ports reported in every snapshot beyond what ss lists: $persistent"
+[ -n "$tolerated" ] || fail "portroster disagrees with the kernel's view of the listening sockets"
+echo "$tolerated"
