@@ -7,8 +7,8 @@
 //      address, local port, remote address, remote port within a line;
 //   2. build the owner index for all the inodes of the table in one scan of
 //      the descriptor links;
-//   3. resolve user names, pids, executable paths and display names, each
-//      user id and pid looked up once per run.
+//   3. resolve user names, pids, executable paths and display names into
+//      the records, each user id and pid looked up once per run.
 // For a host that does not change during the run, the records are those of a
 // separate owner search per line.
 #include "sockledger/walk.hpp"
@@ -28,16 +28,18 @@ namespace sockledger {
 
 namespace {
 
-// The fields of one line that need nothing but the line itself, and the
-// texts from which the rest is resolved.
-struct DecodedLine {
-    std::string ip;
-    std::int64_t port = 0;
-    std::string foreignIp;
-    std::int64_t foreignPort = 0;
-    std::string_view state;
+// The texts of a line from which its owner is resolved once the whole table
+// is decoded; they view the table's text.
+struct OwnerColumns {
     std::string_view uid;
     std::string_view inode;
+};
+
+// A line's record with the fields that need nothing but the line itself,
+// and the texts for the rest.
+struct DecodedLine {
+    Process record;
+    OwnerColumns owner;
 };
 
 // Every piece of `bytes` cut at `separator`, empty pieces included.
@@ -84,8 +86,13 @@ Result<DecodedLine> decodeLine(std::string_view line, std::size_t lineNumber, st
     if (!remote.ok()) return Error{remote.error()};
     Endpoint localEnd = std::move(local).value();
     Endpoint remoteEnd = std::move(remote).value();
-    return DecodedLine{std::move(localEnd.address), localEnd.port, std::move(remoteEnd.address), remoteEnd.port,
-                       columns[3], columns[7], columns[9]};
+    Process record;
+    record.State = stateName(columns[3]);
+    record.Ip = std::move(localEnd.address);
+    record.Port = localEnd.port;
+    record.ForeignIp = std::move(remoteEnd.address);
+    record.ForeignPort = remoteEnd.port;
+    return DecodedLine{std::move(record), {columns[7], columns[9]}};
 }
 
 // What a pid resolves to; looked up once per pid and run.
@@ -123,37 +130,32 @@ private:
 
 Result<std::vector<Process>> walkLines(const std::vector<std::string_view>& lines, std::string_view path,
                                        std::string_view procRoot) {
-    std::vector<DecodedLine> decoded;
-    decoded.reserve(lines.size());
+    std::vector<Process> records;
+    std::vector<OwnerColumns> owners;
+    records.reserve(lines.size());
+    owners.reserve(lines.size());
     for (std::size_t index = 0; index < lines.size(); ++index) {
         // The header is line 1 of the file, so data line `index` is line index + 2.
         Result<DecodedLine> line = decodeLine(lines[index], index + 2, path);
         if (!line.ok()) return Error{line.error()};
-        decoded.push_back(std::move(line).value());
+        DecodedLine decoded = std::move(line).value();
+        records.push_back(std::move(decoded.record));
+        owners.push_back(decoded.owner);
     }
 
     std::vector<std::string_view> inodes;
-    inodes.reserve(decoded.size());
-    for (const DecodedLine& line : decoded) inodes.push_back(line.inode);
-    const OwnerIndex owners = findOwners(inodes, procRoot);
+    inodes.reserve(owners.size());
+    for (const OwnerColumns& owner : owners) inodes.push_back(owner.inode);
+    const OwnerIndex index = findOwners(inodes, procRoot);
 
     Resolver resolver(procRoot);
-    std::vector<Process> records;
-    records.reserve(decoded.size());
-    for (DecodedLine& line : decoded) {
-        std::string pid = findPid(owners, line.inode);
-        const Program& program = resolver.program(pid);
-        records.push_back(Process{
-            .User = resolver.user(line.uid),
-            .Name = program.name,
-            .Pid = std::move(pid),
-            .Exe = program.exe,
-            .State = std::string(stateName(line.state)),
-            .Ip = std::move(line.ip),
-            .Port = line.port,
-            .ForeignIp = std::move(line.foreignIp),
-            .ForeignPort = line.foreignPort,
-        });
+    for (std::size_t line = 0; line < records.size(); ++line) {
+        Process& record = records[line];
+        record.Pid = findPid(index, owners[line].inode);
+        const Program& program = resolver.program(record.Pid);
+        record.User = resolver.user(owners[line].uid);
+        record.Exe = program.exe;
+        record.Name = program.name;
     }
     return records;
 }
