@@ -58,11 +58,14 @@ struct Endpoint {
     std::int64_t port = 0;
 };
 
+// Pieces 0 and 1 of an address-and-port column cut at ":" (the caller has
+// checked that it holds one); further pieces are not read.
 Result<Endpoint> decodeEndpoint(std::string_view column) {
-    std::vector<std::string_view> pieces = cutAt(column, ':');
-    Result<std::string> address = parseIp(pieces[0]);
+    const std::size_t colon = column.find(':');
+    const std::string_view portAndRest = column.substr(colon + 1);
+    Result<std::string> address = parseIp(column.substr(0, colon));
     if (!address.ok()) return Error{address.error()};
-    Result<std::int64_t> port = parseHex(pieces[1]);
+    Result<std::int64_t> port = parseHex(portAndRest.substr(0, portAndRest.find(':')));
     if (!port.ok()) return Error{port.error()};
     return Endpoint{std::move(address).value(), port.value()};
 }

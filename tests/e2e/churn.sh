@@ -210,10 +210,7 @@ anchor_port=$(cat "$scratch/anchor.port")
 # Prints "ok ROWS" for a document of the right shape that holds the anchor's
 # row once, or what is wrong with it.
 # shellcheck disable=SC2016
-verdict='
-    def row_ok: type == "object" and keys == ["{#PORT}", "{#PROCNAME}"]
-        and (.["{#PROCNAME}"] | type == "string")
-        and (.["{#PORT}"] | type == "number" and . >= 0 and . <= 65535 and . == floor);
+verdict="$jq_row_ok"'
     if length != 1 then "\(length) JSON values, want 1"
     elif (.[0] | type) != "object" or (.[0] | keys) != ["data"] then "not an object with the one key data"
     elif (.[0].data | type) != "array" then "data is \(.[0].data | type), not an array"

@@ -116,10 +116,7 @@ check() {
     local answer
     [ "$status" -eq 0 ] || fail "$1: exit status $status; stdout: $(head -c 2000 "$scratch/out"); stderr: $(head -c 2000 "$scratch/err")"
     [ ! -s "$scratch/err" ] || fail "$1: standard error holds: $(cat "$scratch/err")"
-    answer=$(jq -rs --argjson rows "$2" '
-        def row_ok: type == "object" and keys == ["{#PORT}", "{#PROCNAME}"]
-            and (.["{#PROCNAME}"] | type == "string")
-            and (.["{#PORT}"] | type == "number" and . >= 0 and . <= 65535 and . == floor);
+    answer=$(jq -rs --argjson rows "$2" "$jq_row_ok"'
         if length != 1 then "\(length) JSON values, want 1"
         elif (.[0] | type) != "object" or (.[0] | keys) != ["data"] then "not an object with the one key data"
         elif (.[0].data | type) != "array" then "data is \(.[0].data | type), not an array"
