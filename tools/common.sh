@@ -35,7 +35,7 @@ build_packages=(cmake ninja-build g++ g++-multilib)
 if ! /lib/ld-linux.so.2 --help >/dev/null 2>&1; then build_packages+=(qemu-user); fi
 # What the tests need on top: GoogleTest's sources, and the tools the
 # end-to-end and agent tests run.
-test_packages=(googletest util-linux iproute2 zabbix-agent jq)
+test_packages=(googletest util-linux iproute2 zabbix-agent zabbix-agent2 jq)
 
 # build_preset NAME: configures and builds one preset.
 build_preset() {
