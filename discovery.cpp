@@ -1,17 +1,15 @@
 // The discovery document: rows from the listening sockets, the JSON text laid
 // out by a writer made for this one document (its bytes are what Zabbix
-// administrators compare), the write of that text and the fatal logger.
+// administrators compare) and the fatal logger.
 #include "discovery.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 
+#include "sockledger/report.hpp"
 #include "text/json_string.hpp"
 
 namespace portroster {
@@ -47,16 +45,6 @@ void appendRow(std::string& out, const Process& row) {
     out += "\n        }";
 }
 
-// Waits until `fd` takes more bytes: standard output may be a descriptor
-// that someone sharing it left non-blocking.
-bool waitWritable(int fd) {
-    pollfd ready{fd, POLLOUT, 0};
-    for (;;) {
-        if (::poll(&ready, 1, -1) >= 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
 }  // namespace
 
 ZabbixData discover(const std::vector<sockledger::Process>& records) {
@@ -76,30 +64,6 @@ std::string encode(const ZabbixData& document) {
     }
     out += "    ]\n}\n";
     return out;
-}
-
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            const int error = errno;
-            if (error == EINTR) continue;
-            if ((error == EAGAIN || error == EWOULDBLOCK) && waitWritable(fd)) continue;
-            return error;
-        }
-        // A write that takes nothing of a non-empty buffer would repeat forever.
-        if (written == 0) return EIO;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
-std::string errorText(int errnum) {
-    std::string description = std::strerror(errnum);
-    if (!description.empty()) {
-        description[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(description[0])));
-    }
-    return description;
 }
 
 std::string logLine(const std::tm& when, std::string_view message) {
@@ -126,7 +90,7 @@ void fatal(std::string_view message) {
     std::tm local{};
     ::tzset();
     if (::localtime_r(&now, &local) == nullptr) ::gmtime_r(&now, &local);
-    writeAll(STDERR_FILENO, logLine(local, message));
+    sockledger::writeAll(STDERR_FILENO, logLine(local, message));
     ::_exit(1);
 }
 

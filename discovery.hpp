@@ -1,6 +1,6 @@
 // The discovery document that portroster prints: one row of display name and
-// local port per listening socket, its exact JSON text, the write of that text
-// and the fatal logger that reports a failed write.
+// local port per listening socket, its exact JSON text and the fatal logger
+// that reports a failed write.
 #pragma once
 
 #include <cstdint>
@@ -36,14 +36,6 @@ ZabbixData discover(const std::vector<sockledger::Process>& records);
 
 // The document as indented JSON, four blanks per level, ending in one line feed.
 std::string encode(const ZabbixData& document);
-
-// Writes all of `bytes` to `fd`, across partial writes and interruptions.
-// Returns 0, or the errno value of the write that failed.
-int writeAll(int fd, std::string_view bytes);
-
-// The C library's description of `errnum` with its first letter lowered,
-// such as "broken pipe".
-std::string errorText(int errnum);
 
 // The fatal logger's line: "YYYY/MM/DD HH:MM:SS " and `message`, with a line
 // feed added unless `message` already ends in one.

@@ -11,16 +11,19 @@
 #include <string>
 
 #include "discovery.hpp"
+#include "sockledger/report.hpp"
 #include "sockledger/sockledger.hpp"
 
 int main() {
-    // A reader that has gone must make the write fail, not kill the process.
+    // A reader that has gone, or a file past its size limit, must make the
+    // write fail, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     portroster::holdStandardDescriptors();
     try {
-        const std::string document = portroster::encode(portroster::discover(sockledger::Tcp()));
-        if (const int error = portroster::writeAll(STDOUT_FILENO, document); error != 0) {
-            portroster::fatal("write standard output: " + portroster::errorText(error));
+        const std::string document = portroster::encode(portroster::discover(sockledger::TcpListeners()));
+        if (const int error = sockledger::writeAll(STDOUT_FILENO, document); error != 0) {
+            portroster::fatal("write standard output: " + sockledger::errnoDescription(error));
         }
     } catch (const std::bad_alloc&) {
         portroster::fatal("out of memory");

@@ -1,9 +1,9 @@
 // The executable path of a socket's owner and the display name made of it.
 //
 // The path is the whole target of the process's "exe" link, byte for byte,
-// or empty when the link cannot be read (no such process, "-" for a socket
-// without owner, another user's process); nothing is reported. The display
-// name is the part behind the path's last "/", title-cased.
+// or empty when the link cannot be read (a process that has ended, another
+// user's process); nothing is reported. The display name is the part behind
+// the path's last "/", title-cased.
 #include "sockledger/exe_name.hpp"
 
 #include <optional>
@@ -15,14 +15,8 @@
 
 namespace sockledger {
 
-std::string getProcessExe(std::string_view pid, std::string_view procRoot) {
-    std::string path;
-    path.reserve(procRoot.size() + pid.size() + 5);
-    path.append(procRoot).append("/").append(pid).append("/exe");
-    // A zero byte would make the C call read some shorter path instead; no
-    // file has such a name.
-    if (path.find('\0') != std::string::npos) return {};
-    std::optional<std::string> target = readWholeLink(path.c_str());
+std::string getProcessExe(int processDirectory) {
+    std::optional<std::string> target = readWholeLinkAt(processDirectory, "exe");
     return target ? std::move(*target) : std::string();
 }
 

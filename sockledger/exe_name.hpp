@@ -4,12 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "sockledger/paths.hpp"
-
 namespace sockledger {
 
-// The whole target of "<procRoot>/<pid>/exe", or empty when it cannot be read.
-std::string getProcessExe(std::string_view pid, std::string_view procRoot = kProcRoot);
+// The whole target of the "exe" link in the open process directory
+// `processDirectory`, or empty when it cannot be read.
+std::string getProcessExe(int processDirectory);
 
 // The last "/"-separated element of `exe`, title-cased.
 std::string getProcessName(std::string_view exe);

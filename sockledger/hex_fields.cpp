@@ -24,24 +24,37 @@ Error hexError(std::string_view h, std::string_view reason) {
     return Error{"hexToDec: parsing " + text::quoteForMessage(h) + ": " + std::string(reason)};
 }
 
-std::optional<unsigned> hexDigit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-    return std::nullopt;
-}
-
-// Dotted decimal of an 8-character address, the last byte first: the kernel
-// writes the address as one little-endian word.
-Result<std::string> shortForm(std::string_view ip) {
-    std::string address;
+// The pieces of an 8-character address, the last one first: the kernel
+// writes the address as one little-endian word. A piece that does not parse
+// ends the reading, so of several bad pieces the last in the text is named.
+Result<std::array<std::int64_t, 4>> shortFormBytes(std::string_view ip) {
+    std::array<std::int64_t, 4> bytes{};
+    if (allHexDigits(ip)) {
+        for (std::size_t piece = 0; piece < 4; ++piece) {
+            bytes[3 - piece] = hexDigitValue(ip[2 * piece]) * 16 + hexDigitValue(ip[2 * piece + 1]);
+        }
+        return bytes;
+    }
     for (std::size_t piece = 4; piece-- > 0;) {
         Result<std::int64_t> byte = parseHex(ip.substr(2 * piece, 2));
         if (!byte.ok()) return Error{byte.error()};
+        bytes[3 - piece] = byte.value();
+    }
+    return bytes;
+}
+
+// Dotted decimal of the pieces in reading order.
+std::string shortForm(const std::array<std::int64_t, 4>& bytes) {
+    std::string address;
+    for (std::int64_t byte : bytes) {
         if (!address.empty()) address += '.';
-        address += std::to_string(byte.value());
+        address += std::to_string(byte);
     }
     return address;
+}
+
+Error lengthError(std::string_view ip) {
+    return Error{"convertIp: parsing " + text::quoteForMessage(ip) + ": invalid length"};
 }
 
 // Eight groups of the first 32 characters, the two halves of each group
@@ -67,9 +80,9 @@ Result<std::int64_t> parseHex(std::string_view h) {
 
     std::uint64_t magnitude = 0;
     for (char c : digits) {
-        std::optional<unsigned> digit = hexDigit(c);
-        if (!digit) return hexError(h, "invalid syntax");
-        magnitude = magnitude * 16 + *digit;
+        const unsigned digit = hexDigitValue(c);
+        if (digit > 15) return hexError(h, "invalid syntax");
+        magnitude = magnitude * 16 + digit;
         if (magnitude > kMaxMagnitude) return hexError(h, "value out of range");
     }
     if (magnitude > (negative ? kMaxNegative : kMaxPositive)) return hexError(h, "value out of range");
@@ -77,10 +90,24 @@ Result<std::int64_t> parseHex(std::string_view h) {
     return negative ? -value : value;
 }
 
+std::optional<Error> checkIp(std::string_view ip) {
+    if (ip.size() == 8) {
+        Result<std::array<std::int64_t, 4>> bytes = shortFormBytes(ip);
+        if (!bytes.ok()) return Error{bytes.error()};
+        return std::nullopt;
+    }
+    if (ip.size() >= 32) return std::nullopt;
+    return lengthError(ip);
+}
+
 Result<std::string> parseIp(std::string_view ip) {
-    if (ip.size() == 8) return shortForm(ip);
+    if (ip.size() == 8) {
+        Result<std::array<std::int64_t, 4>> bytes = shortFormBytes(ip);
+        if (!bytes.ok()) return Error{bytes.error()};
+        return shortForm(bytes.value());
+    }
     if (ip.size() >= 32) return longForm(ip);
-    return Error{"convertIp: parsing " + text::quoteForMessage(ip) + ": invalid length"};
+    return lengthError(ip);
 }
 
 std::int64_t hexToDec(std::string_view h) { return valueOrFatal(parseHex(h)); }

@@ -1,24 +1,48 @@
 // Which process holds each socket of the table.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "sockledger/paths.hpp"
+#include "sockledger/result.hpp"
 
 namespace sockledger {
 
-// Socket inode text (as the table writes it) -> the name of the process
-// directory that holds it.
-using OwnerIndex = std::unordered_map<std::string_view, std::string>;
+// A process found holding a wanted socket.
+struct Holder {
+    std::string pid;  // the name of its process directory
+    std::string exe;  // its executable path; empty when that could not be read
+};
+
+// A hash for inode texts, short runs of decimal digits: far cheaper than the
+// library's hash of any bytes, and as good for these. A scan hashes the text
+// of every socket link on the host.
+struct InodeHash {
+    std::size_t operator()(std::string_view inode) const noexcept {
+        std::size_t hash = 0;
+        for (char c : inode) hash = hash * 10 + static_cast<unsigned char>(c);
+        return hash;
+    }
+};
+
+struct OwnerIndex {
+    std::vector<Holder> holders;
+    // Socket inode text (as the table writes it) -> its holder in `holders`.
+    std::unordered_map<std::string_view, std::size_t, InodeHash> holderOf;
+};
 
 // One scan of the descriptor links below `procRoot` for the sockets named in
 // `inodes` (views that must outlive the index). A link counts only when its
 // text is exactly "socket:[" + inode + "]"; of several holders the last
 // process directory in ascending byte order wins. Inode "0" has no owner.
-OwnerIndex findOwners(std::span<const std::string_view> inodes, std::string_view procRoot = kProcRoot);
+// Fails only when the proc root or a process's directories cannot be opened
+// or listed for want of descriptors or memory.
+Result<OwnerIndex> findOwners(std::span<const std::string_view> inodes, std::string_view procRoot = kProcRoot);
 
 // The pid text that `index` holds for `inode`, or "-".
 std::string findPid(const OwnerIndex& index, std::string_view inode);

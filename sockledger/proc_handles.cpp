@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <utility>
 
@@ -27,15 +28,27 @@ void UniqueFd::reset(int fd) noexcept {
 DirectoryStream::DirectoryStream(UniqueFd fd) noexcept {
     if (!fd) return;
     dir_ = ::fdopendir(fd.get());
-    if (dir_ != nullptr) fd.release();
+    if (dir_ != nullptr) {
+        fd.release();
+    } else {
+        error_ = errno;
+    }
 }
 
-DirectoryStream::DirectoryStream(DirectoryStream&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
+DirectoryStream DirectoryStream::failed(int error) noexcept {
+    DirectoryStream stream;
+    stream.error_ = error;
+    return stream;
+}
+
+DirectoryStream::DirectoryStream(DirectoryStream&& other) noexcept
+    : dir_(std::exchange(other.dir_, nullptr)), error_(std::exchange(other.error_, 0)) {}
 
 DirectoryStream& DirectoryStream::operator=(DirectoryStream&& other) noexcept {
     if (this != &other) {
         if (dir_ != nullptr) ::closedir(dir_);
         dir_ = std::exchange(other.dir_, nullptr);
+        error_ = std::exchange(other.error_, 0);
     }
     return *this;
 }
@@ -46,17 +59,23 @@ DirectoryStream::~DirectoryStream() {
 
 int DirectoryStream::fd() const noexcept { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
 
-std::optional<std::string_view> DirectoryStream::nextName() noexcept {
-    if (dir_ == nullptr) return std::nullopt;
-    // The end of the listing and a read error look alike here, and both end
-    // it: the names read so far are all that can be had.
+const char* DirectoryStream::nextName() noexcept {
+    if (dir_ == nullptr || error_ != 0) return nullptr;
+    // readdir leaves errno alone at the end of the listing and sets it on a
+    // failure; either way the names read so far are all that can be had.
+    errno = 0;
     const dirent* entry = ::readdir(dir_);
-    if (entry == nullptr) return std::nullopt;
-    return std::string_view(entry->d_name);
+    if (entry == nullptr) {
+        error_ = errno;
+        return nullptr;
+    }
+    return entry->d_name;
 }
 
 DirectoryStream openDirectory(int dirFd, const char* path) noexcept {
-    return DirectoryStream(UniqueFd(::openat(dirFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    const int fd = ::openat(dirFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return DirectoryStream::failed(errno);
+    return DirectoryStream(UniqueFd(fd));
 }
 
 std::optional<std::string_view> readShortLinkAt(int dirFd, const char* name, std::span<char> buffer) noexcept {
@@ -65,14 +84,14 @@ std::optional<std::string_view> readShortLinkAt(int dirFd, const char* name, std
     return std::string_view(buffer.data(), static_cast<std::size_t>(length));
 }
 
-std::optional<std::string> readWholeLink(const char* path) {
+std::optional<std::string> readWholeLinkAt(int dirFd, const char* name) {
     // Link targets stay below a page on Linux; the limit only bounds what a
     // misbehaving file system could make this allocate.
     constexpr std::size_t kLimit = std::size_t{1} << 20;
     std::string target;
     for (std::size_t size = 256; size <= kLimit; size *= 2) {
         target.resize(size);
-        const ssize_t length = ::readlink(path, target.data(), target.size());
+        const ssize_t length = ::readlinkat(dirFd, name, target.data(), target.size());
         if (length < 0) return std::nullopt;
         // readlink cuts a longer target short without a word, so only a
         // result that leaves room in the buffer is known to be whole.

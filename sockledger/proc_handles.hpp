@@ -1,9 +1,10 @@
 // Small owners of the kernel handles that the proc walks use - a file
 // descriptor and a directory stream - and the two ways of reading a symbolic
-// link: into a fixed buffer relative to a directory, and whole by path.
+// link relative to an open directory: into a fixed buffer, and whole.
 //
-// Nothing here throws or prints: a handle that cannot be had is an empty
-// handle, a link that cannot be read is an empty optional.
+// Nothing here throws or prints: a directory that cannot be opened is an
+// empty stream that keeps the errno of the failure, a link that cannot be
+// read is an empty optional.
 #pragma once
 
 #include <dirent.h>
@@ -37,12 +38,16 @@ private:
 };
 
 // Sole owner of a DIR* listing; closes it (and its descriptor) when it goes.
+// A stream that could not be made, or whose listing failed part way, keeps
+// the errno of that failure.
 class DirectoryStream {
 public:
     DirectoryStream() noexcept = default;
     // Takes `fd` over; when no stream can be made of it, the descriptor is
     // closed and the stream is empty.
     explicit DirectoryStream(UniqueFd fd) noexcept;
+    // An empty stream that failed with `error`.
+    static DirectoryStream failed(int error) noexcept;
     DirectoryStream(DirectoryStream&& other) noexcept;
     DirectoryStream& operator=(DirectoryStream&& other) noexcept;
     DirectoryStream(const DirectoryStream&) = delete;
@@ -52,12 +57,15 @@ public:
     explicit operator bool() const noexcept { return dir_ != nullptr; }
     // The stream's own descriptor, for *at() calls relative to the directory.
     int fd() const noexcept;
-    // The next entry's name, "." and ".." included; nothing once the listing
-    // ends or fails part way. The view lasts until the next call.
-    std::optional<std::string_view> nextName() noexcept;
+    // The next entry's name, "." and ".." included; null once the listing
+    // ends or fails part way. The text lasts until the next call.
+    const char* nextName() noexcept;
+    // The errno of the failed open or listing; 0 while neither failed.
+    int error() const noexcept { return error_; }
 
 private:
     DIR* dir_ = nullptr;
+    int error_ = 0;
 };
 
 // The directory `path` opened for listing, relative to `dirFd` (AT_FDCWD for
@@ -70,8 +78,8 @@ DirectoryStream openDirectory(int dirFd, const char* path) noexcept;
 // fails or the target fills the buffer and so may have been cut short.
 std::optional<std::string_view> readShortLinkAt(int dirFd, const char* name, std::span<char> buffer) noexcept;
 
-// The whole target of the link at `path`, however long; nothing when it
-// cannot be read.
-std::optional<std::string> readWholeLink(const char* path);
+// The whole target of the link `name` in directory `dirFd`, however long;
+// nothing when it cannot be read.
+std::optional<std::string> readWholeLinkAt(int dirFd, const char* name);
 
 }  // namespace sockledger

@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "sockledger/fatal.hpp"
+#include "sockledger/report.hpp"
 
 namespace sockledger {
 

@@ -1,10 +1,13 @@
-// sockledger: reads the kernel's IPv4 TCP socket table and resolves, for every
-// socket line, its addresses, state, owner's user name, owning process,
+// sockledger: reads the kernel's IPv4 TCP socket table and resolves, for its
+// socket lines, their addresses, state, owner's user name, owning process,
 // executable path and display name.
 //
-// The one entry is Tcp(). It never returns an error: a table that cannot be
-// read or a field that cannot be decoded ends the process with a one-line
-// message on standard output and exit status 1.
+// The entries are Tcp(), every line resolved in full, and TcpListeners(), the
+// listening sockets only, for a caller that needs no more. Neither returns an
+// error: a table that cannot be read, a field that cannot be decoded (on any
+// line, whatever its state) or a scan of the processes that runs out of
+// descriptors or memory ends the process with a one-line message on standard
+// output and exit status 1.
 #pragma once
 
 #include <array>
@@ -52,5 +55,10 @@ std::string_view stateName(std::string_view code);
 
 // Every socket line of "/proc/net/tcp", in file order, whatever its state.
 std::vector<Process> Tcp();
+
+// The socket lines of "/proc/net/tcp" in state LISTEN, in file order, with
+// every field filled but User, which stays empty: no user database is asked.
+// Every line is decoded and checked as Tcp() does.
+std::vector<Process> TcpListeners();
 
 }  // namespace sockledger

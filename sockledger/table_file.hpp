@@ -1,47 +1,108 @@
-// Reading a kernel socket table file and cutting it into data lines.
+// Reading a kernel socket table file in pieces and cutting it into data lines
+// as the pieces come, so that no more than a piece and one line of the table
+// is held at a time.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sockledger/paths.hpp"
+#include "sockledger/proc_handles.hpp"
 #include "sockledger/result.hpp"
 
 namespace sockledger {
 
-// The data lines of one table: the header line and the piece after the last
-// newline are dropped. `lines` view into `text`; a vector keeps its buffer
-// when it is moved, so the views stay valid as the value travels.
-struct DataLines {
-    std::vector<char> text;
-    std::vector<std::string_view> lines;
+// Cuts the text of a table, handed over in pieces of any size, into its data
+// lines: every piece of the text that a newline byte ends, without that byte,
+// after the first (the header line). What follows the last newline byte is no
+// line. Only a line that straddles two pieces is copied.
+class DataLineSplitter {
+public:
+    // Calls onLine(line) for each data line that `piece` completes, in order.
+    // The view lasts only for the call.
+    template <class OnLine>
+    void feed(std::string_view piece, OnLine&& onLine);
 
-    DataLines() = default;
-    DataLines(DataLines&&) = default;
-    DataLines& operator=(DataLines&&) = default;
-    // A copy's lines would still view the original's text.
-    DataLines(const DataLines&) = delete;
-    DataLines& operator=(const DataLines&) = delete;
+    // Whether a newline byte has ended the header line.
+    bool sawHeader() const { return sawHeader_; }
+
+private:
+    bool sawHeader_ = false;
+    std::string unfinished_;  // the start of a line that no newline has ended yet
 };
 
-// The data lines of `text`, read from `path` (named in the error), or an error
-// when the text holds no newline byte.
+template <class OnLine>
+void DataLineSplitter::feed(std::string_view piece, OnLine&& onLine) {
+    for (std::size_t end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
+        std::string_view line = piece.substr(0, end);
+        piece.remove_prefix(end + 1);
+        if (!unfinished_.empty()) {
+            unfinished_.append(line);
+            line = unfinished_;
+        }
+        if (sawHeader_) {
+            onLine(line);
+        } else {
+            sawHeader_ = true;
+        }
+        unfinished_.clear();
+    }
+    unfinished_.append(piece);
+}
+
+// The data lines of a whole table text read from `path` (named in the
+// error), or an error when the text holds no newline byte.
 Result<std::vector<std::string_view>> cutDataLines(std::string_view text, std::string_view path);
 
-// The whole table that the type name `t` selects ("tcp", "udp", "tcp6",
-// "udp6"), below `procRoot`, or the error line for an unknown type or a failed
-// open or read.
-Result<DataLines> readTable(std::string_view t, std::string_view procRoot = kProcRoot);
+// One kernel socket table file, open for reading.
+class TableFile {
+public:
+    // The file that the type name `t` selects ("tcp", "udp", "tcp6", "udp6")
+    // below `procRoot`, opened; or the invalid-type or open-failure line.
+    static Result<TableFile> open(std::string_view t, std::string_view procRoot = kProcRoot);
 
-// readTable, with the fatal report on failure.
-DataLines getData(std::string_view t, std::string_view procRoot = kProcRoot);
+    const std::string& path() const { return path_; }
 
-// `array` without its empty texts, in order.
-std::vector<std::string_view> removeEmpty(const std::vector<std::string_view>& array);
+    // The next bytes of the file, read into `buffer`; empty at end of file;
+    // or the read-failure line.
+    Result<std::string_view> read(std::span<char> buffer);
 
-// The C library's description of `errnum` with its first letter lowered, or
-// "errno N" where the library has none.
-std::string errnoDescription(int errnum);
+private:
+    TableFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+
+    std::string path_;
+    UniqueFd fd_;
+};
+
+// Large enough that a busy host's table takes a few hundred reads.
+inline constexpr std::size_t kTablePieceSize = 64 * 1024;
+
+// Reads the table that `t` selects below `procRoot` in pieces of `pieceSize`
+// bytes, until end of file whatever size the file claims, and calls
+// onLine(line) for each data line in file order as soon as it is complete.
+// Returns the first error of the read: an unknown type, a failed open or
+// read, or a text without a newline byte ("no header line").
+template <class OnLine>
+std::optional<Error> readTable(std::string_view t, OnLine&& onLine, std::string_view procRoot = kProcRoot,
+                               std::size_t pieceSize = kTablePieceSize) {
+    Result<TableFile> opened = TableFile::open(t, procRoot);
+    if (!opened.ok()) return Error{opened.error()};
+    TableFile file = std::move(opened).value();
+    std::vector<char> buffer(pieceSize);
+    DataLineSplitter splitter;
+    for (;;) {
+        Result<std::string_view> piece = file.read(buffer);
+        if (!piece.ok()) return Error{piece.error()};
+        if (piece.value().empty()) break;
+        splitter.feed(piece.value(), onLine);
+    }
+    if (!splitter.sawHeader()) return Error{"read " + file.path() + ": no header line"};
+    return std::nullopt;
+}
 
 }  // namespace sockledger

@@ -1,16 +1,20 @@
-// The socket table walk: one Process per data line of a kernel socket table.
+// The socket table walk: records of the data lines of a kernel socket table.
 //
-// A run works in three passes over the lines, so that the costly owner search
-// happens once and not once per line:
-//   1. decode every line's columns (addresses, ports, state code, uid and
-//      inode texts), stopping at the first bad field in file order - local
-//      address, local port, remote address, remote port within a line;
-//   2. build the owner index for all the inodes of the table in one scan of
-//      the descriptor links;
-//   3. resolve user names, pids, executable paths and display names into
-//      the records, each user id and pid looked up once per run.
-// For a host that does not change during the run, the records are those of a
-// separate owner search per line.
+// The walk takes the table one line at a time, as the table is read, and
+// then resolves the owners of what it kept:
+//   1. every line is decoded and checked - its columns, the local address
+//      and port, the remote address and port, in this order - whatever its
+//      state, and the walk stops at the first bad field in file order; the
+//      lines that the plan keeps become records, with the uid and inode
+//      texts put aside;
+//   2. one scan of the descriptor links finds the holder of every kept
+//      inode, with its executable path;
+//   3. pids, executable paths and display names go into the records, and
+//      user names where the plan asks for them, each looked up once per run.
+// So no more of the table than one line is held, and the cost of resolving
+// grows with the records kept, not with the table. For a host that does not
+// change during the run, the records are those of a separate owner search
+// per line.
 #include "sockledger/walk.hpp"
 
 #include <string>
@@ -28,153 +32,167 @@ namespace sockledger {
 
 namespace {
 
-// The texts of a line from which its owner is resolved once the whole table
-// is decoded; they view the table's text.
-struct OwnerColumns {
-    std::string_view uid;
-    std::string_view inode;
-};
-
-// A line's record with the fields that need nothing but the line itself,
-// and the texts for the rest.
-struct DecodedLine {
-    Process record;
-    OwnerColumns owner;
-};
-
-// Every piece of `bytes` cut at `separator`, empty pieces included.
-std::vector<std::string_view> cutAt(std::string_view bytes, char separator) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        std::size_t end = bytes.find(separator);
-        pieces.push_back(bytes.substr(0, end));
-        if (end == std::string_view::npos) return pieces;
-        bytes.remove_prefix(end + 1);
-    }
-}
-
 struct Endpoint {
-    std::string address;
+    std::string_view address;
     std::int64_t port = 0;
 };
 
+// An address-and-port column as the kernel writes an IPv4 one: eight
+// hexadecimal digits, ":" and four more. Such a column cannot fail.
+std::optional<Endpoint> kernelEndpoint(std::string_view column) {
+    if (column.size() != 13 || column[8] != ':') return std::nullopt;
+    const char* port = column.data() + 9;
+    if (!hexDigitsAt<8>(column.data()) || !hexDigitsAt<4>(port)) return std::nullopt;
+    const unsigned value = hexDigitValue(port[0]) << 12 | hexDigitValue(port[1]) << 8 | hexDigitValue(port[2]) << 4 |
+                           hexDigitValue(port[3]);
+    return Endpoint{column.substr(0, 8), value};
+}
+
 // Pieces 0 and 1 of an address-and-port column cut at ":" (the caller has
-// checked that it holds one); further pieces are not read.
-Result<Endpoint> decodeEndpoint(std::string_view column) {
+// checked that it holds one), the address checked before the port; further
+// pieces are not read.
+Result<Endpoint> checkEndpoint(std::string_view column) {
     const std::size_t colon = column.find(':');
+    const std::string_view address = column.substr(0, colon);
     const std::string_view portAndRest = column.substr(colon + 1);
-    Result<std::string> address = parseIp(column.substr(0, colon));
-    if (!address.ok()) return Error{address.error()};
+    if (std::optional<Error> error = checkIp(address)) return std::move(*error);
     Result<std::int64_t> port = parseHex(portAndRest.substr(0, portAndRest.find(':')));
     if (!port.ok()) return Error{port.error()};
-    return Endpoint{std::move(address).value(), port.value()};
+    return Endpoint{address, port.value()};
 }
 
-bool holdsColon(std::string_view column) { return column.find(':') != std::string_view::npos; }
+// The text of an address that checkIp has passed.
+std::string addressText(std::string_view address) { return std::move(parseIp(address)).value(); }
 
-// The columns of a data line: trimmed, cut at single blanks, empty pieces
-// dropped. Only the blank separates: a tab stays inside its column.
-std::vector<std::string_view> columnsOf(std::string_view line) {
-    return removeEmpty(cutAt(text::trimWhiteSpace(line), ' '));
+bool holdsColon(std::string_view column) {
+    return (column.size() > 8 && column[8] == ':') || column.find(':') != std::string_view::npos;
 }
 
-Result<DecodedLine> decodeLine(std::string_view line, std::size_t lineNumber, std::string_view path) {
-    std::vector<std::string_view> columns = columnsOf(line);
-    if (columns.size() < 10 || !holdsColon(columns[1]) || !holdsColon(columns[2])) {
-        return Error{std::string(path) + ": line " + std::to_string(lineNumber) + ": malformed socket line"};
-    }
-    Result<Endpoint> local = decodeEndpoint(columns[1]);
-    if (!local.ok()) return Error{local.error()};
-    Result<Endpoint> remote = decodeEndpoint(columns[2]);
-    if (!remote.ok()) return Error{remote.error()};
-    Endpoint localEnd = std::move(local).value();
-    Endpoint remoteEnd = std::move(remote).value();
-    Process record;
-    record.State = stateName(columns[3]);
-    record.Ip = std::move(localEnd.address);
-    record.Port = localEnd.port;
-    record.ForeignIp = std::move(remoteEnd.address);
-    record.ForeignPort = remoteEnd.port;
-    return DecodedLine{std::move(record), {columns[7], columns[9]}};
-}
-
-// What a pid resolves to; looked up once per pid and run.
-struct Program {
-    std::string exe;
-    std::string name;
-};
-
-class Resolver {
+// Each user id text's name, looked up once per run.
+class UserNames {
 public:
-    explicit Resolver(std::string_view procRoot) : procRoot_(procRoot) {}
-
-    const std::string& user(std::string_view uid) {
-        auto [entry, added] = users_.try_emplace(uid);
+    const std::string& of(std::string_view uid) {
+        auto [entry, added] = names_.try_emplace(uid);
         if (added) entry->second = getUser(uid);
         return entry->second;
     }
 
-    const Program& program(const std::string& pid) {
-        auto [entry, added] = programs_.try_emplace(pid);
-        if (added) {
-            entry->second.exe = getProcessExe(pid, procRoot_);
-            entry->second.name = getProcessName(entry->second.exe);
-        }
-        return entry->second;
+private:
+    std::unordered_map<std::string_view, std::string> names_;
+};
+
+class TableWalk {
+public:
+    TableWalk(std::string path, WalkPlan plan) : path_(std::move(path)), plan_(plan) {}
+
+    // The next data line. After a bad one the rest are only counted.
+    void take(std::string_view line) {
+        ++lineNumber_;
+        if (!error_) error_ = decode(line);
+    }
+
+    // The kept records, resolved below `procRoot`, or the first error.
+    Result<std::vector<Process>> finish(std::string_view procRoot) && {
+        if (error_) return std::move(*error_);
+        std::vector<std::string_view> inodes;
+        inodes.reserve(ownerColumns_.size());
+        for (const OwnerColumns& owner : ownerColumns_) inodes.push_back(owner.inode);
+        Result<OwnerIndex> index = findOwners(inodes, procRoot);
+        if (!index.ok()) return Error{index.error()};
+        resolve(index.value());
+        return std::move(records_);
     }
 
 private:
-    std::string_view procRoot_;
-    std::unordered_map<std::string_view, std::string> users_;
-    std::unordered_map<std::string, Program> programs_;
+    // What a kept line's owner is resolved from, once the whole table is in.
+    struct OwnerColumns {
+        std::string uid;
+        std::string inode;
+    };
+
+    std::optional<Error> decode(std::string_view line) {
+        const std::optional<Columns> columns = firstColumns(line);
+        if (!columns || !holdsColon((*columns)[1]) || !holdsColon((*columns)[2])) {
+            return Error{path_ + ": line " + std::to_string(lineNumber_) + ": malformed socket line"};
+        }
+        std::optional<Endpoint> local = kernelEndpoint((*columns)[1]);
+        std::optional<Endpoint> remote = kernelEndpoint((*columns)[2]);
+        if (!local || !remote) {
+            // Some other form: each field is read in full, in order.
+            Result<Endpoint> anyLocal = checkEndpoint((*columns)[1]);
+            if (!anyLocal.ok()) return Error{anyLocal.error()};
+            Result<Endpoint> anyRemote = checkEndpoint((*columns)[2]);
+            if (!anyRemote.ok()) return Error{anyRemote.error()};
+            local = anyLocal.value();
+            remote = anyRemote.value();
+        }
+        const std::string_view state = stateName((*columns)[3]);
+        if (plan_.listeningOnly && state != "LISTEN") return std::nullopt;
+
+        Process record;
+        record.State = state;
+        record.Ip = addressText(local->address);
+        record.Port = local->port;
+        record.ForeignIp = addressText(remote->address);
+        record.ForeignPort = remote->port;
+        records_.push_back(std::move(record));
+        ownerColumns_.push_back({std::string((*columns)[7]), std::string((*columns)[9])});
+        return std::nullopt;
+    }
+
+    void resolve(const OwnerIndex& index) {
+        std::vector<std::string> names;
+        names.reserve(index.holders.size());
+        for (const Holder& holder : index.holders) names.push_back(getProcessName(holder.exe));
+        UserNames users;
+        for (std::size_t line = 0; line < records_.size(); ++line) {
+            Process& record = records_[line];
+            const OwnerColumns& owner = ownerColumns_[line];
+            auto found = index.holderOf.find(owner.inode);
+            if (found == index.holderOf.end()) {
+                record.Pid = "-";
+            } else {
+                record.Pid = index.holders[found->second].pid;
+                record.Exe = index.holders[found->second].exe;
+                record.Name = names[found->second];
+            }
+            if (plan_.userNames) record.User = users.of(owner.uid);
+        }
+    }
+
+    std::string path_;
+    WalkPlan plan_;
+    std::size_t lineNumber_ = 1;  // the header is line 1 of the file
+    std::optional<Error> error_;
+    std::vector<Process> records_;
+    std::vector<OwnerColumns> ownerColumns_;  // one per record
 };
 
 }  // namespace
 
 Result<std::vector<Process>> walkLines(const std::vector<std::string_view>& lines, std::string_view path,
-                                       std::string_view procRoot) {
-    std::vector<Process> records;
-    std::vector<OwnerColumns> owners;
-    records.reserve(lines.size());
-    owners.reserve(lines.size());
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-        // The header is line 1 of the file, so data line `index` is line index + 2.
-        Result<DecodedLine> line = decodeLine(lines[index], index + 2, path);
-        if (!line.ok()) return Error{line.error()};
-        DecodedLine decoded = std::move(line).value();
-        records.push_back(std::move(decoded.record));
-        owners.push_back(decoded.owner);
-    }
-
-    std::vector<std::string_view> inodes;
-    inodes.reserve(owners.size());
-    for (const OwnerColumns& owner : owners) inodes.push_back(owner.inode);
-    const OwnerIndex index = findOwners(inodes, procRoot);
-
-    Resolver resolver(procRoot);
-    for (std::size_t line = 0; line < records.size(); ++line) {
-        Process& record = records[line];
-        record.Pid = findPid(index, owners[line].inode);
-        const Program& program = resolver.program(record.Pid);
-        record.User = resolver.user(owners[line].uid);
-        record.Exe = program.exe;
-        record.Name = program.name;
-    }
-    return records;
+                                       std::string_view procRoot, WalkPlan plan) {
+    TableWalk walk{std::string(path), plan};
+    for (std::string_view line : lines) walk.take(line);
+    return std::move(walk).finish(procRoot);
 }
 
-Result<std::vector<Process>> walkTable(std::string_view type, std::string_view procRoot) {
-    Result<DataLines> table = readTable(type, procRoot);
-    if (!table.ok()) return Error{table.error()};
+Result<std::vector<Process>> walkTable(std::string_view type, std::string_view procRoot, WalkPlan plan) {
     // readTable accepts only the four type names, each the name of its file.
-    const std::string path = std::string(procRoot) + "/net/" + std::string(type);
-    return walkLines(table.value().lines, path, procRoot);
+    TableWalk walk{std::string(procRoot) + "/net/" + std::string(type), plan};
+    const std::optional<Error> readError =
+        readTable(type, [&walk](std::string_view line) { walk.take(line); }, procRoot);
+    // A failed read outweighs a bad line, as if the table had been read whole first.
+    if (readError) return *readError;
+    return std::move(walk).finish(procRoot);
 }
 
-std::vector<Process> netstat(std::string_view type, std::string_view procRoot) {
-    return valueOrFatal(walkTable(type, procRoot));
+std::vector<Process> netstat(std::string_view type, std::string_view procRoot, WalkPlan plan) {
+    return valueOrFatal(walkTable(type, procRoot, plan));
 }
 
 std::vector<Process> Tcp() { return netstat("tcp"); }
+
+std::vector<Process> TcpListeners() { return netstat("tcp", kProcRoot, kListenersOnly); }
 
 }  // namespace sockledger

@@ -92,7 +92,7 @@ bool isWhiteSpace(char32_t codePoint) {
     }
 }
 
-std::string_view trimWhiteSpace(std::string_view bytes) {
+std::string_view trimLeadingWhiteSpace(std::string_view bytes) {
     std::size_t begin = 0;
     while (begin < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[begin]);
@@ -100,12 +100,16 @@ std::string_view trimWhiteSpace(std::string_view bytes) {
         if (!c.wellFormed || !isWhiteSpace(c.codePoint)) break;
         begin += c.length;
     }
-    // From the end: a byte that is no continuation byte is never inside a
-    // sequence that began earlier, so the last character, as a forward reading
-    // would find it, starts at the nearest such byte if the well-formed
-    // sequence there reaches the end, and is the last byte alone otherwise.
+    return bytes.substr(begin);
+}
+
+std::string_view trimTrailingWhiteSpace(std::string_view bytes) {
+    // A byte that is no continuation byte is never inside a sequence that
+    // began earlier, so the last character, as a forward reading would find
+    // it, starts at the nearest such byte if the well-formed sequence there
+    // reaches the end, and is the last byte alone otherwise.
     std::size_t end = bytes.size();
-    while (end > begin) {
+    while (end > 0) {
         const auto last = static_cast<unsigned char>(bytes[end - 1]);
         if (last < 0x80) {
             if (last != ' ' && (last < '\t' || last > '\r')) break;
@@ -113,14 +117,18 @@ std::string_view trimWhiteSpace(std::string_view bytes) {
             continue;
         }
         std::size_t start = end - 1;
-        while (start > begin && end - start < 4 && isContinuation(static_cast<unsigned char>(bytes[start]))) {
+        while (start > 0 && end - start < 4 && isContinuation(static_cast<unsigned char>(bytes[start]))) {
             --start;
         }
         const DecodedCharacter c = decodeAt(bytes, start);
         if (!c.wellFormed || start + c.length != end || !isWhiteSpace(c.codePoint)) break;
         end = start;
     }
-    return bytes.substr(begin, end - begin);
+    return bytes.substr(0, end);
+}
+
+std::string_view trimWhiteSpace(std::string_view bytes) {
+    return trimTrailingWhiteSpace(trimLeadingWhiteSpace(bytes));
 }
 
 }  // namespace text

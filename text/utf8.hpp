@@ -30,4 +30,9 @@ bool isWhiteSpace(char32_t codePoint);
 // starts no well-formed sequence is no white space and stops the trim.
 std::string_view trimWhiteSpace(std::string_view bytes);
 
+// The two halves of trimWhiteSpace: `bytes` without its leading, or without
+// its trailing, white-space characters.
+std::string_view trimLeadingWhiteSpace(std::string_view bytes);
+std::string_view trimTrailingWhiteSpace(std::string_view bytes);
+
 }  // namespace text

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A document that cannot be written is a failure: exit status 1 (not a death
-# by SIGPIPE) and exactly one line of the fatal logger on standard error.
+# by SIGPIPE or SIGXFSZ) and exactly one line of the fatal logger on standard
+# error.
 # These runs read the host's own /proc: the write fails whatever it holds.
 source "$(dirname "${BASH_SOURCE[0]}")/common.inc"
 
@@ -19,6 +20,13 @@ expect_write_failure "full disk" "no space left on device"
 status=0
 "${program[@]}" >&- 2>"$scratch/err" </dev/null || status=$?
 expect_write_failure "closed standard output" "bad file descriptor"
+
+# A file past the size limit fails the write (no death by SIGXFSZ). The
+# limit holds for every file the program writes, so standard error is a pipe.
+status=0
+prlimit --fsize=0 -- "${program[@]}" 2>&1 >"$scratch/document" </dev/null | cat >"$scratch/err" || status=$?
+expect_write_failure "file-size limit" "file too large"
+[ ! -s "$scratch/document" ] || fail "file-size limit: part of a document was written"
 
 # A pipe whose reader has gone before the program writes: the fifo is opened
 # for reading and writing, then the write end is kept and the read end closed.

@@ -1,15 +1,22 @@
 // The table walk over an arbitrary table text: one record per data line, or
-// exactly one of the reader's error messages, never a crash.
+// exactly one of the reader's error messages, never a crash. The same text
+// cut in pieces gives the same lines, and the listeners-only walk gives the
+// full walk's listening records without user names, or the same error.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fuzz_check.hpp"
 #include "sockledger/table_file.hpp"
 #include "sockledger/walk.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -43,15 +50,67 @@ bool isStateName(std::string_view name) {
 
 }  // namespace
 
+// The data lines of `table` handed over in pieces whose sizes run through
+// 1 to 16, as a read in pieces would cut it; whether the header was seen.
+std::pair<std::vector<std::string>, bool> linesInPieces(std::string_view table) {
+    sockledger::DataLineSplitter splitter;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, piece = 1; at < table.size(); at += piece, piece = piece % 16 + 1) {
+        splitter.feed(table.substr(at, piece), [&lines](std::string_view line) { lines.emplace_back(line); });
+    }
+    return {lines, splitter.sawHeader()};
+}
+
+// The first ten columns of every line as the plain definition cuts them:
+// trim, cut at each blank, drop the empty pieces.
+void checkColumns(const std::vector<std::string_view>& lines) {
+    for (std::string_view line : lines) {
+        std::vector<std::string_view> expected;
+        const std::string_view trimmed = text::trimWhiteSpace(line);
+        for (std::size_t at = 0; at <= trimmed.size() && expected.size() < 10;) {
+            const std::size_t end = std::min(trimmed.find(' ', at), trimmed.size());
+            if (end > at) expected.push_back(trimmed.substr(at, end - at));
+            at = end + 1;
+        }
+        const std::optional<sockledger::Columns> columns = sockledger::firstColumns(line);
+        FUZZ_CHECK(columns.has_value() == (expected.size() == 10));
+        for (std::size_t k = 0; columns && k < sockledger::Columns::kCount; ++k) {
+            FUZZ_CHECK((*columns)[k] == expected[k]);
+        }
+    }
+}
+
+void checkListenersOnly(const std::vector<std::string_view>& lines,
+                        const sockledger::Result<std::vector<sockledger::Process>>& full) {
+    auto listeners = sockledger::walkLines(lines, "/proc/net/tcp", emptyProcRoot(), sockledger::kListenersOnly);
+    FUZZ_CHECK(listeners.ok() == full.ok());
+    if (!full.ok()) {
+        FUZZ_CHECK(listeners.error() == full.error());
+        return;
+    }
+    std::vector<sockledger::Process> expected;
+    for (sockledger::Process record : full.value()) {
+        if (record.State != "LISTEN") continue;
+        record.User.clear();
+        expected.push_back(std::move(record));
+    }
+    FUZZ_CHECK(listeners.value() == expected);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view table(reinterpret_cast<const char*>(data), size);
     auto lines = sockledger::cutDataLines(table, "/proc/net/tcp");
+    const auto [pieceLines, sawHeader] = linesInPieces(table);
+    FUZZ_CHECK(sawHeader == lines.ok());
     if (!lines.ok()) {
         FUZZ_CHECK(table.find('\n') == std::string_view::npos);
         FUZZ_CHECK(lines.error() == "read /proc/net/tcp: no header line");
         return 0;
     }
+    FUZZ_CHECK(pieceLines == std::vector<std::string>(lines.value().begin(), lines.value().end()));
     auto records = sockledger::walkLines(lines.value(), "/proc/net/tcp", emptyProcRoot());
+    checkColumns(lines.value());
+    checkListenersOnly(lines.value(), records);
     if (records.ok()) {
         FUZZ_CHECK(records.value().size() == lines.value().size());
         for (const sockledger::Process& record : records.value()) {

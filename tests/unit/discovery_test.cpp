@@ -1,15 +1,9 @@
 // The discovery document: which records become rows, the exact bytes of the
-// JSON text, the write of it and the fatal logger's line.
-#include <fcntl.h>
-#include <unistd.h>
-
+// JSON text and the fatal logger's line.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "discovery.hpp"
@@ -161,66 +155,6 @@ TEST(LogLine, DateTimeBlankMessageOneLineFeed) {
         when.tm_sec = c.second;
         EXPECT_EQ(portroster::logLine(when, c.message), c.expected);
     }
-}
-
-// A pipe whose ends close with the fixture.
-class Pipe : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(::pipe(ends_), 0); }
-    void TearDown() override {
-        for (int& fd : ends_) closeEnd(fd);
-    }
-    static void closeEnd(int& fd) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    int& readEnd() { return ends_[0]; }
-    int& writeEnd() { return ends_[1]; }
-
-private:
-    int ends_[2] = {-1, -1};
-};
-
-TEST_F(Pipe, WritesEverythingThroughANonBlockingPipeInPieces) {
-    ASSERT_EQ(::fcntl(writeEnd(), F_SETFL, O_NONBLOCK), 0);
-    std::string document;
-    for (int i = 0; document.size() < 1'000'000; ++i) document += std::to_string(i) + '\n';
-    std::string received;
-    std::thread reader([&] {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(readEnd(), buffer, sizeof buffer)) > 0) {
-            received.append(buffer, static_cast<std::size_t>(n));
-        }
-    });
-    EXPECT_EQ(portroster::writeAll(writeEnd(), document), 0);
-    closeEnd(writeEnd());
-    reader.join();
-    EXPECT_EQ(received, document);
-}
-
-TEST_F(Pipe, ReaderGoneIsBrokenPipe) {
-    const auto previous = std::signal(SIGPIPE, SIG_IGN);
-    closeEnd(readEnd());
-    EXPECT_EQ(portroster::writeAll(writeEnd(), "{}\n"), EPIPE);
-    std::signal(SIGPIPE, previous);
-    EXPECT_EQ(portroster::errorText(EPIPE), "broken pipe");
-}
-
-TEST(WriteAll, FailuresNameTheError) {
-    const int full = ::open("/dev/full", O_WRONLY);
-    ASSERT_GE(full, 0);
-    EXPECT_EQ(portroster::writeAll(full, "x"), ENOSPC);
-    ::close(full);
-    EXPECT_EQ(portroster::errorText(ENOSPC), "no space left on device");
-
-    const int readOnly = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(readOnly, 0);
-    EXPECT_EQ(portroster::writeAll(readOnly, "x"), EBADF);
-    ::close(readOnly);
-    EXPECT_EQ(portroster::errorText(EBADF), "bad file descriptor");
-
-    EXPECT_EQ(portroster::writeAll(-1, ""), 0) << "nothing to write is no write";
 }
 
 TEST(FatalLogger, OneStampedLineOnStandardErrorThenStatusOne) {

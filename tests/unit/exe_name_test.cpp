@@ -2,8 +2,11 @@
 // display name made of its last element.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "fake_proc.hpp"
 #include "sockledger/exe_name.hpp"
+#include "sockledger/proc_handles.hpp"
 
 namespace {
 
@@ -21,6 +25,13 @@ std::string nestedPath(std::size_t length) {
     for (int level = 0; path.size() < length; ++level) path += "/level-" + std::to_string(level);
     path.resize(length);
     return path;
+}
+
+// getProcessExe of the process directory `pid` below `root`, opened for it.
+std::string exeOf(const std::string& root, const std::string& pid) {
+    const sockledger::UniqueFd directory(::open((root + "/" + pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(directory) << "open " << root << "/" << pid;
+    return sockledger::getProcessExe(directory.get());
 }
 
 TEST(GetProcessExe, WholeTargetOrEmpty) {
@@ -43,10 +54,6 @@ TEST(GetProcessExe, WholeTargetOrEmpty) {
         {"process without exe link", "815", ""},
         {"exe that is a plain file", "816", ""},
         {"exe that is a folder", "817", ""},
-        {"no such process", "99", ""},
-        {"no owner found", "-", ""},
-        {"empty pid", "", ""},
-        {"a zero byte in the pid names no file", std::string("812/exe\0", 8), ""},
     };
     const std::size_t lengths[] = {1, 255, 256, 257, 511, 512, 513, 1000, 4095};
     for (std::size_t length : lengths) {
@@ -56,14 +63,31 @@ TEST(GetProcessExe, WholeTargetOrEmpty) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(sockledger::getProcessExe(c.pid, tree.root()), c.expected);
+        EXPECT_EQ(exeOf(tree.root(), c.pid), c.expected);
     }
+    EXPECT_EQ(sockledger::getProcessExe(-1), "") << "no directory";
 }
 
 TEST(GetProcessExe, ThisProcessOnTheHost) {
-    EXPECT_EQ(sockledger::getProcessExe(std::to_string(::getpid())),
-              std::filesystem::read_symlink("/proc/self/exe").string());
-    EXPECT_EQ(sockledger::getProcessExe("-"), "");
+    EXPECT_EQ(exeOf("/proc", std::to_string(::getpid())), std::filesystem::read_symlink("/proc/self/exe").string());
+}
+
+// A directory held open across the end of its process reads no executable,
+// though a process of the same pid may have started since.
+TEST(GetProcessExe, ProcessThatHasEndedReadsNothing) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string pid = std::to_string(child);
+    const sockledger::UniqueFd directory(::open(("/proc/" + pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(directory);
+    EXPECT_NE(sockledger::getProcessExe(directory.get()), "") << "while it runs";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(sockledger::getProcessExe(directory.get()), "");
 }
 
 TEST(GetProcessName, LastElementTitleCased) {

@@ -3,6 +3,8 @@
 // and this process's own socket on the real host.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,9 +54,13 @@ void build(const fake_proc::Tree& tree, const std::vector<Node>& nodes) {
 // findPid for each of `inodes`, after one index of them all.
 std::vector<std::string> pidsOf(const std::vector<std::string>& inodes, const std::string& procRoot) {
     const std::vector<std::string_view> views(inodes.begin(), inodes.end());
-    const sockledger::OwnerIndex index = sockledger::findOwners(views, procRoot);
+    const sockledger::Result<sockledger::OwnerIndex> index = sockledger::findOwners(views, procRoot);
+    if (!index.ok()) {
+        ADD_FAILURE() << index.error();
+        return {};
+    }
     std::vector<std::string> pids;
-    for (std::string_view inode : views) pids.push_back(sockledger::findPid(index, inode));
+    for (std::string_view inode : views) pids.push_back(sockledger::findPid(index.value(), inode));
     return pids;
 }
 
@@ -298,9 +304,74 @@ TEST(FindOwners, RandomHostsGiveTheLastHolderOfEachSocket) {
         const std::vector<std::string> inodes = host.inodes();
         const std::vector<std::string_view> views(inodes.begin(), inodes.end());
 
-        const sockledger::OwnerIndex index = sockledger::findOwners(views, tree.root());
-        const std::map<std::string, std::string> found(index.begin(), index.end());
+        const sockledger::Result<sockledger::OwnerIndex> index = sockledger::findOwners(views, tree.root());
+        ASSERT_TRUE(index.ok()) << index.error();
+        std::map<std::string, std::string> found;
+        for (const auto& [inode, holder] : index.value().holderOf) found[std::string(inode)] = index.value().holders[holder].pid;
         EXPECT_EQ(found, host.lastHolders(inodes));
+    }
+}
+
+// Each holder comes with its executable path, read from the holding
+// process's own directory; one without a readable link has an empty path.
+TEST(FindOwners, HoldersComeWithTheirExecutables) {
+    fake_proc::Tree tree;
+    build(tree, {socketLink("10", "3", "1234"), link("10/exe", "/usr/sbin/first"), socketLink("20", "3", "1234"),
+                 link("20/exe", "/usr/sbin/last (deleted)"), socketLink("30", "3", "5678"), link("40/exe", "/bin/x")});
+    const std::vector<std::string_view> inodes = {"1234", "5678"};
+    const sockledger::Result<sockledger::OwnerIndex> index = sockledger::findOwners(inodes, tree.root());
+    ASSERT_TRUE(index.ok()) << index.error();
+    std::map<std::string, std::pair<std::string, std::string>> found;
+    for (const auto& [inode, holder] : index.value().holderOf) {
+        found[std::string(inode)] = {index.value().holders[holder].pid, index.value().holders[holder].exe};
+    }
+    const std::map<std::string, std::pair<std::string, std::string>> expected = {
+        {"1234", {"20", "/usr/sbin/last (deleted)"}},
+        {"5678", {"30", ""}},
+    };
+    EXPECT_EQ(found, expected);
+}
+
+// The descriptor limit under which exactly `spare` more descriptors can be
+// opened: the number of the free descriptor after that many.
+rlim_t limitLeaving(rlim_t spare) {
+    int fd = 0;
+    for (rlim_t free = 0;; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && free++ == spare) break;
+    }
+    return static_cast<rlim_t>(fd);
+}
+
+// Running short of descriptors is an error that names the directory, not a
+// host on which nobody holds anything. Each child lowers its limit so that
+// the open after `spare` more fails.
+TEST(FindOwnersDeathTest, RunningOutOfDescriptorsNamesTheDirectory) {
+    fake_proc::Tree tree;
+    build(tree, {socketLink("10", "3", "1234")});
+    struct Shortage {
+        rlim_t spare;
+        std::string message;
+    };
+    const Shortage cases[] = {
+        {0, "open " + tree.root() + ": too many open files"},
+        {1, "open " + tree.root() + "/10: too many open files"},
+        {2, "open " + tree.root() + "/10/fd: too many open files"},
+    };
+    for (const Shortage& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EXIT(
+            {
+                rlimit limit{};
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = limitLeaving(c.spare);
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+                const std::vector<std::string_view> inodes = {"1234"};
+                const auto index = sockledger::findOwners(inodes, tree.root());
+                const std::string got = index.ok() ? "no error" : index.error();
+                std::fprintf(stderr, "%s\n", got.c_str());
+                std::_Exit(got == c.message ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
     }
 }
 

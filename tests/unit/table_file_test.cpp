@@ -1,12 +1,12 @@
-// Socket table files: choosing the file by type name, reading it whole,
-// cutting it into data lines, the failure lines, and dropping empty columns.
+// Socket table files: choosing the file by type name, reading it in pieces,
+// cutting it into data lines whatever the pieces, and the failure lines.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,16 +14,33 @@
 #include <gtest/gtest.h>
 
 #include "fake_proc.hpp"
-#include "stdout_capture.hpp"
 #include "sockledger/table_file.hpp"
 
 namespace {
 
 using sockledger::cutDataLines;
-using sockledger::readTable;
 using Lines = std::vector<std::string_view>;
 
 constexpr std::string_view kHeader = "  sl  local_address rem_address   st\n";
+
+// What readTable handed over: copies of the lines, and its error if any.
+struct TableRead {
+    std::vector<std::string> lines;
+    std::optional<sockledger::Error> error;
+
+    bool ok() const { return !error; }
+    const std::string& message() const { return error->message; }
+};
+
+TableRead readTable(std::string_view type, const std::string& procRoot = std::string(sockledger::kProcRoot),
+                    std::size_t pieceSize = sockledger::kTablePieceSize) {
+    TableRead read;
+    read.error = sockledger::readTable(
+        type, [&read](std::string_view line) { read.lines.emplace_back(line); }, procRoot, pieceSize);
+    return read;
+}
+
+std::vector<std::string> strings(const Lines& lines) { return {lines.begin(), lines.end()}; }
 
 TEST(CutDataLines, KeepsEveryNewlineEndedLineAfterTheHeader) {
     struct Case {
@@ -48,6 +65,20 @@ TEST(CutDataLines, KeepsEveryNewlineEndedLineAfterTheHeader) {
         auto lines = cutDataLines(c.text, "/proc/net/tcp");
         ASSERT_TRUE(lines.ok()) << lines.error();
         EXPECT_EQ(lines.value(), c.lines);
+
+        // Handed over in pieces of any size, every line straddling some of
+        // them, the text gives the same lines.
+        for (std::size_t size = 1; size <= c.text.size(); ++size) {
+            SCOPED_TRACE("pieces of " + std::to_string(size));
+            sockledger::DataLineSplitter splitter;
+            std::vector<std::string> got;
+            for (std::size_t at = 0; at < c.text.size(); at += size) {
+                splitter.feed(std::string_view(c.text).substr(at, size),
+                              [&got](std::string_view line) { got.emplace_back(line); });
+            }
+            EXPECT_TRUE(splitter.sawHeader());
+            EXPECT_EQ(got, strings(c.lines));
+        }
     }
 }
 
@@ -67,13 +98,13 @@ TEST(ReadTable, EachTypeReadsItsOwnFile) {
     }
     for (std::string_view type : {"tcp", "udp", "tcp6", "udp6"}) {
         SCOPED_TRACE(type);
-        auto table = readTable(type, tree.root());
-        ASSERT_TRUE(table.ok()) << table.error();
-        EXPECT_EQ(table.value().lines, Lines{"line of " + std::string(type)});
+        const TableRead table = readTable(type, tree.root());
+        ASSERT_TRUE(table.ok()) << table.message();
+        EXPECT_EQ(table.lines, std::vector<std::string>{"line of " + std::string(type)});
     }
 }
 
-TEST(ReadTable, ReadsPastAnyBufferSizeToEndOfFile) {
+TEST(ReadTable, ReadsPieceByPieceToEndOfFile) {
     fake_proc::Tree tree;
     std::string text(kHeader);
     std::vector<std::string> expected;
@@ -81,26 +112,23 @@ TEST(ReadTable, ReadsPastAnyBufferSizeToEndOfFile) {
         expected.push_back("   " + std::to_string(i) + ": 0100007F:0019 00000000:0000 0A 00000000:00000000");
         text += expected.back() + "\n";
     }
+    text += "a last line without its newline";
     tree.file("net/tcp", text);
-    auto table = readTable("tcp", tree.root());
-    ASSERT_TRUE(table.ok()) << table.error();
-    ASSERT_EQ(table.value().lines.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(table.value().lines[i], expected[i]) << "line " << i;
-}
-
-TEST(ReadTable, LinesStayValidWhenTheTableIsMoved) {
-    fake_proc::Tree tree;
-    tree.file("net/tcp", std::string(kHeader) + "first\nsecond\n");
-    sockledger::DataLines moved = std::move(readTable("tcp", tree.root())).value();
-    sockledger::DataLines table = std::move(moved);
-    EXPECT_EQ(table.lines, (Lines{"first", "second"}));
+    // The usual piece, one that cuts nearly every line, and one that ends
+    // exactly at a newline now and then.
+    for (std::size_t pieceSize : {sockledger::kTablePieceSize, std::size_t{7}, std::size_t{73}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(pieceSize));
+        const TableRead table = readTable("tcp", tree.root(), pieceSize);
+        ASSERT_TRUE(table.ok()) << table.message();
+        EXPECT_EQ(table.lines, expected);
+    }
 }
 
 TEST(ReadTable, RealKernelTableReadsThoughItReportsNoSize) {
     // /proc/net/tcp reports a size of 0; a reader trusting it would see no header.
-    auto table = readTable("tcp");
-    ASSERT_TRUE(table.ok()) << table.error();
-    for (std::string_view line : table.value().lines) EXPECT_NE(line.find(':'), std::string_view::npos) << line;
+    const TableRead table = readTable("tcp");
+    ASSERT_TRUE(table.ok()) << table.message();
+    for (std::string_view line : table.lines) EXPECT_NE(line.find(':'), std::string_view::npos) << line;
 }
 
 TEST(ReadTable, FailuresNameTheOperationPathAndError) {
@@ -123,9 +151,10 @@ TEST(ReadTable, FailuresNameTheOperationPathAndError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type \"" << c.type << "\"");
-        auto table = readTable(c.type, root);
+        const TableRead table = readTable(c.type, root);
         ASSERT_FALSE(table.ok());
-        EXPECT_EQ(table.error(), c.message);
+        EXPECT_EQ(table.message(), c.message);
+        EXPECT_TRUE(table.lines.empty());
     }
 }
 
@@ -134,70 +163,9 @@ TEST(ReadTable, RefusedAccessIsPermissionDenied) {
     fake_proc::Tree tree;
     tree.file("net/tcp", std::string(kHeader));
     tree.chmod("net/tcp", 0);
-    auto table = readTable("tcp", tree.root());
+    const TableRead table = readTable("tcp", tree.root());
     ASSERT_FALSE(table.ok());
-    EXPECT_EQ(table.error(), "open " + tree.root() + "/net/tcp: permission denied");
-}
-
-TEST(ErrnoDescription, LowersTheLibraryWordingOrNamesTheNumber) {
-    struct Case {
-        int errnum;
-        std::string description;
-    };
-    const Case cases[] = {
-        {ENOENT, "no such file or directory"}, {EACCES, "permission denied"}, {EISDIR, "is a directory"},
-        {EINTR, "interrupted system call"},    {0, "errno 0"},                {9999, "errno 9999"},
-        {-3, "errno -3"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.errnum);
-        EXPECT_EQ(sockledger::errnoDescription(c.errnum), c.description);
-    }
-}
-
-TEST(GetData, FailureIsReportedOnStdoutWithStatusOne) {
-    StdoutCapture out;
-    EXPECT_EXIT(
-        {
-            out.redirect();
-            sockledger::getData("TCP");
-        },
-        testing::ExitedWithCode(1), "");
-    EXPECT_EQ(out.text(), "TCP is a invalid type, tcp and udp only!\n");
-
-    fake_proc::Tree tree;
-    EXPECT_EXIT(
-        {
-            out.redirect();
-            sockledger::getData("tcp", tree.root());
-        },
-        testing::ExitedWithCode(1), "");
-    EXPECT_EQ(out.text(), "open " + tree.root() + "/net/tcp: no such file or directory\n");
-}
-
-TEST(GetData, ReturnsTheLinesOfAReadableTable) {
-    fake_proc::Tree tree;
-    tree.file("net/tcp", std::string(kHeader) + "a\nb\n");
-    EXPECT_EQ(sockledger::getData("tcp", tree.root()).lines, (Lines{"a", "b"}));
-}
-
-TEST(RemoveEmpty, DropsOnlyZeroLengthTexts) {
-    struct Case {
-        const char* name;
-        Lines pieces;
-        Lines kept;
-    };
-    const Case cases[] = {
-        {"mixed", {"", "A", "", "B"}, {"A", "B"}},
-        {"only empty", {"", "", ""}, {}},
-        {"nothing", {}, {}},
-        {"blank stays", {" ", "", "\t"}, {" ", "\t"}},
-        {"order kept", {"3", "1", "", "2"}, {"3", "1", "2"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(sockledger::removeEmpty(c.pieces), c.kept);
-    }
+    EXPECT_EQ(table.message(), "open " + tree.root() + "/net/tcp: permission denied");
 }
 
 }  // namespace

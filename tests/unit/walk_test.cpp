@@ -1,11 +1,24 @@
-// The socket table walk over literal table lines and small fake proc trees.
+// The socket table walk over literal table lines and small fake proc trees,
+// both plans of it, the columns of a line, and the walk on this host.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fake_proc.hpp"
+#include "sockledger/proc_handles.hpp"
 #include "sockledger/walk.hpp"
+#include "stdout_capture.hpp"
+#include "text/utf8.hpp"
 
 using sockledger::Process;
 
@@ -128,4 +141,170 @@ TEST(Walk, TableFileBelowTheProcRoot) {
     auto missing = sockledger::walkTable("udp", tree.root());
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "open " + tree.root() + "/net/udp: no such file or directory");
+}
+
+TEST(FirstColumns, BlanksSeparateAndEmptyPiecesGo) {
+    using Columns = std::vector<std::string_view>;
+    struct Case {
+        const char* what;
+        std::string line;
+        Columns columns;  // the first ten; none when the line has fewer
+    };
+    const Case cases[] = {
+        {"kernel alignment and runs of blanks", "   0: a  b c    d e f g h i j k l  ",
+         {"0:", "a", "b", "c", "d", "e", "f", "g", "h", "i"}},
+        {"exactly ten", "0 1 2 3 4 5 6 7 8 9", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+        {"nine", "0 1 2 3 4 5 6 7 8", {}},
+        {"nine and white space that is no blank", "0 1 2 3 4 5 6 7 8 \t\r", {}},
+        {"a tab stays inside its column", "0\t1 2 3 4 5 6 7 8 9 10", {"0\t1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+        {"white space trimmed at both ends", "\t\r 0 1 2 3 4 5 6 7 8 9\r\n",
+         {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+        {"no-break spaces trimmed, not cut", "\xC2\xA0" "0 1 2 3 4 5 6 7 8 9\xC2\xA0x\xC2\xA0",
+         {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9\xC2\xA0x"}},
+        {"an invalid byte stops the trim", "\xFF\r 0 1 2 3 4 5 6 7 8 9\r\xFF\r",
+         {"\xFF\r", "0", "1", "2", "3", "4", "5", "6", "7", "8"}},
+        {"empty", "", {}},
+        {"blanks only", "     ", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<sockledger::Columns> columns = sockledger::firstColumns(c.line);
+        Columns got;
+        for (std::size_t k = 0; columns && k < sockledger::Columns::kCount; ++k) got.push_back((*columns)[k]);
+        EXPECT_EQ(got, c.columns);
+    }
+}
+
+// Lines of blanks, white space and other bytes, of every length around the
+// blocks in which the cut reads a line, against the plain definition.
+TEST(FirstColumns, AgreeWithTrimCutAndDropOnRandomLines) {
+    std::mt19937 random(7);
+    const std::string alphabet[] = {" ", " ", " ", "a", "0", ":", "\t", "\r", "\n", "\xC2\xA0", "\xE3\x80\x80", "\xFF"};
+    for (int round = 0; round < 4000; ++round) {
+        std::string line;
+        const std::size_t length = 1 + random() % 200;
+        while (line.size() < length) line += alphabet[random() % std::size(alphabet)];
+        if (round % 2 == 0) line.replace(0, std::min<std::size_t>(line.size(), 1 + random() % 12), std::string(1 + random() % 12, 'x'));
+        std::vector<std::string_view> expected;
+        const std::string_view trimmed = text::trimWhiteSpace(line);
+        for (std::size_t at = 0; at <= trimmed.size() && expected.size() < 10;) {
+            const std::size_t end = std::min(trimmed.find(' ', at), trimmed.size());
+            if (end > at) expected.push_back(trimmed.substr(at, end - at));
+            at = end + 1;
+        }
+        if (expected.size() < 10) expected.clear();
+        const std::optional<sockledger::Columns> columns = sockledger::firstColumns(line);
+        std::vector<std::string_view> got;
+        for (std::size_t k = 0; columns && k < sockledger::Columns::kCount; ++k) got.push_back((*columns)[k]);
+        ASSERT_EQ(got, expected) << "line \"" << line << "\"";
+    }
+}
+
+// The listeners-only plan gives what the full walk gives for the listening
+// lines, but for the user names, which it does not look up; and it checks
+// every line as the full walk does.
+TEST(Walk, ListenersOnlyIsTheFullWalkFilteredWithoutUserNames) {
+    ProcTree tree;
+    tree.symlink("812/fd/3", "socket:[18236]");
+    tree.symlink("812/fd/4", "socket:[18237]");
+    tree.symlink("812/exe", "/usr/sbin/sshd");
+    tree.symlink("900/fd/5", "socket:[40001]");
+    tree.symlink("900/exe", "/usr/lib/postfix/master");
+    const std::string tail = " 00000000:00000000 00:00000000 00000000 ";
+    const std::vector<std::string> lines = {
+        "0: 00000000:0016 00000000:0000 0A" + tail + "0 0 18236",
+        "1: 0100007F:0016 0100007F:C350 01" + tail + "0 0 18237",
+        "2: 0100007F:0019 00000000:0000 0A" + tail + "105 0 40001",
+        "3: 0100007F:0050 00000000:0000 0a" + tail + "0 0 40002",
+        "4: 0101A8C0:1F90 00000000:0000 0A" + tail + "3999999999 0 40003",
+        "5: 0101A8C0:1F90 00000000:0000 06" + tail + "0 0 0",
+    };
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    std::vector<Process> expected = walkOrFail(views, tree);
+    std::erase_if(expected, [](const Process& record) { return record.State != "LISTEN"; });
+    for (Process& record : expected) record.User.clear();
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(expected[1].Name, "Master");
+
+    auto listeners = sockledger::walkLines(views, "/proc/net/tcp", tree.root(), sockledger::kListenersOnly);
+    ASSERT_TRUE(listeners.ok()) << listeners.error();
+    EXPECT_EQ(listeners.value(), expected);
+
+    for (const char* bad : {"6: 0100007F:0016 0100007F:ZZZZ 01", "6: 0100007F:0016 0100007F:C350"}) {
+        SCOPED_TRACE(bad);
+        std::vector<std::string_view> withBad = views;
+        const std::string line = bad + tail + "0 0 1";
+        withBad.insert(withBad.begin() + 1, line);
+        auto checked = sockledger::walkLines(withBad, "/proc/net/tcp", tree.root(), sockledger::kListenersOnly);
+        ASSERT_FALSE(checked.ok());
+        auto full = sockledger::walkLines(withBad, "/proc/net/tcp", tree.root());
+        ASSERT_FALSE(full.ok());
+        EXPECT_EQ(checked.error(), full.error());
+    }
+}
+
+TEST(Walk, TableReadInPiecesAndBadLineAfterListeners) {
+    ProcTree tree;
+    tree.symlink("812/fd/3", "socket:[18236]");
+    tree.symlink("812/exe", "/usr/sbin/sshd");
+    const std::string line = "   0: 00000000:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+                             "18236 1 0000000000000000 100 0 0 10 0                     \n";
+    std::string table = "  sl  local_address rem_address   st\n";
+    for (int i = 0; i < 3000; ++i) table += line;
+    tree.file("net/tcp", table);
+    auto listeners = sockledger::walkTable("tcp", tree.root(), sockledger::kListenersOnly);
+    ASSERT_TRUE(listeners.ok()) << listeners.error();
+    ASSERT_EQ(listeners.value().size(), 3000u);
+    EXPECT_EQ(listeners.value().back(), (Process{"", "Sshd", "812", "/usr/sbin/sshd", "LISTEN", "0.0.0.0", 22, "0.0.0.0", 0}));
+
+    tree.file("net/tcp", table + "3000: 0100007F:0016 0100007F:C350 01 0:0 0:0 0 0 0 GG\n" +
+                             "3001: 0100007F:ZZZZ 0100007F:C350 01 0:0 0:0 0 0 0 1\n" + line);
+    auto bad = sockledger::walkTable("tcp", tree.root(), sockledger::kListenersOnly);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error(), "hexToDec: parsing \"ZZZZ\": invalid syntax");
+}
+
+TEST(WalkDeathTest, ReaderErrorsAreReportedOnStdoutWithStatusOne) {
+    StdoutCapture out;
+    EXPECT_EXIT(
+        {
+            out.redirect();
+            sockledger::netstat("TCP");
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(out.text(), "TCP is a invalid type, tcp and udp only!\n");
+
+    ProcTree tree;
+    EXPECT_EXIT(
+        {
+            out.redirect();
+            sockledger::netstat("tcp", tree.root(), sockledger::kListenersOnly);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(out.text(), "open " + tree.root() + "/net/tcp: no such file or directory\n");
+}
+
+// A socket that this process listens on is among the host's listeners, with
+// this process as its holder.
+TEST(Walk, FindsThisProcessListeningOnTheHost) {
+    const sockledger::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(listener) << "socket: errno " << errno;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    auto listeners = sockledger::walkTable("tcp", sockledger::kProcRoot, sockledger::kListenersOnly);
+    ASSERT_TRUE(listeners.ok()) << listeners.error();
+    const std::int64_t port = ntohs(address.sin_port);
+    auto ours = std::find_if(listeners.value().begin(), listeners.value().end(),
+                             [&](const Process& record) { return record.Port == port && record.Ip == "127.0.0.1"; });
+    ASSERT_NE(ours, listeners.value().end());
+    EXPECT_EQ(ours->Pid, std::to_string(::getpid()));
+    EXPECT_EQ(ours->Exe, std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(ours->Name, "Walk_test");
+    EXPECT_EQ(ours->User, "");
 }
