@@ -4,7 +4,6 @@
 // full walk's listening records without user names, or the same error.
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +15,7 @@
 #include "fuzz_check.hpp"
 #include "sockledger/table_file.hpp"
 #include "sockledger/walk.hpp"
-#include "text/utf8.hpp"
+#include "tests/unit/plain_columns.hpp"
 
 namespace {
 
@@ -61,17 +60,10 @@ std::pair<std::vector<std::string>, bool> linesInPieces(std::string_view table) 
     return {lines, splitter.sawHeader()};
 }
 
-// The first ten columns of every line as the plain definition cuts them:
-// trim, cut at each blank, drop the empty pieces.
+// The first ten columns of every line as the plain definition cuts them.
 void checkColumns(const std::vector<std::string_view>& lines) {
     for (std::string_view line : lines) {
-        std::vector<std::string_view> expected;
-        const std::string_view trimmed = text::trimWhiteSpace(line);
-        for (std::size_t at = 0; at <= trimmed.size() && expected.size() < 10;) {
-            const std::size_t end = std::min(trimmed.find(' ', at), trimmed.size());
-            if (end > at) expected.push_back(trimmed.substr(at, end - at));
-            at = end + 1;
-        }
+        const std::vector<std::string_view> expected = plainColumns(line);
         const std::optional<sockledger::Columns> columns = sockledger::firstColumns(line);
         FUZZ_CHECK(columns.has_value() == (expected.size() == 10));
         for (std::size_t k = 0; columns && k < sockledger::Columns::kCount; ++k) {

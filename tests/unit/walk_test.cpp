@@ -17,8 +17,8 @@
 #include "fake_proc.hpp"
 #include "sockledger/proc_handles.hpp"
 #include "sockledger/walk.hpp"
+#include "plain_columns.hpp"
 #include "stdout_capture.hpp"
-#include "text/utf8.hpp"
 
 using sockledger::Process;
 
@@ -185,18 +185,10 @@ TEST(FirstColumns, AgreeWithTrimCutAndDropOnRandomLines) {
         const std::size_t length = 1 + random() % 200;
         while (line.size() < length) line += alphabet[random() % std::size(alphabet)];
         if (round % 2 == 0) line.replace(0, std::min<std::size_t>(line.size(), 1 + random() % 12), std::string(1 + random() % 12, 'x'));
-        std::vector<std::string_view> expected;
-        const std::string_view trimmed = text::trimWhiteSpace(line);
-        for (std::size_t at = 0; at <= trimmed.size() && expected.size() < 10;) {
-            const std::size_t end = std::min(trimmed.find(' ', at), trimmed.size());
-            if (end > at) expected.push_back(trimmed.substr(at, end - at));
-            at = end + 1;
-        }
-        if (expected.size() < 10) expected.clear();
         const std::optional<sockledger::Columns> columns = sockledger::firstColumns(line);
         std::vector<std::string_view> got;
         for (std::size_t k = 0; columns && k < sockledger::Columns::kCount; ++k) got.push_back((*columns)[k]);
-        ASSERT_EQ(got, expected) << "line \"" << line << "\"";
+        ASSERT_EQ(got, plainColumns(line)) << "line \"" << line << "\"";
     }
 }
 
