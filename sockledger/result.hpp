@@ -2,7 +2,7 @@
 //
 // The decoders of the reader return a Result so that they can be tested
 // without ending a process; only the named operations at the package's edge
-// (getData, hexToDec, convertIp, netstat) turn an error into the fatal report.
+// (hexToDec, convertIp, netstat) turn an error into the fatal report.
 #pragma once
 
 #include <string>
