@@ -77,7 +77,7 @@ bool findEdges(std::string_view text, std::array<std::size_t, kEdges>& edges) {
         const std::uint64_t blanks = blankBitsAt(text, at);
         // A bit for each byte that differs from the one before it.
         for (std::uint64_t changes = blanks ^ (blanks << 1 | before); changes != 0; changes &= changes - 1) {
-            edges[found] = at + static_cast<std::size_t>(std::countr_zero(changes));
+            edges[found] = at + static_cast<unsigned>(std::countr_zero(changes));
             if (++found == kEdges) return true;
         }
         before = blanks >> 63;
@@ -98,11 +98,22 @@ bool textFollows(std::string_view text, std::size_t at) {
     return next < 0x80 && (next < '\t' || next > '\r');
 }
 
+// `line` without its leading white space. The kernel's lines start with
+// blanks and then a digit, which need no UTF-8 reading.
+std::string_view trimLeading(std::string_view line) {
+    std::size_t blanks = 0;
+    while (blanks < line.size() && line[blanks] == ' ') ++blanks;
+    line.remove_prefix(blanks);
+    if (line.empty()) return line;
+    const auto first = static_cast<unsigned char>(line.front());
+    return first >= 0x80 || (first >= '\t' && first <= '\r') ? text::trimLeadingWhiteSpace(line) : line;
+}
+
 }  // namespace
 
 std::optional<Columns> firstColumns(std::string_view line) {
     std::optional<Columns> columns{std::in_place};
-    columns->line = text::trimLeadingWhiteSpace(line);
+    columns->line = trimLeading(line);
     if (!findEdges(columns->line, columns->edges)) {
         columns.reset();
     } else if (!textFollows(columns->line, columns->edges.back())) {

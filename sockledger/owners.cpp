@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
@@ -89,9 +90,20 @@ public:
     }
 
 private:
-    static std::size_t filterBit(std::string_view inode) { return InodeHash()(inode) % kFilterBits; }
+    // Folds the first and the last four bytes of the text (inodes run to
+    // six digits and more) into a filter bit with one multiplication.
+    static std::size_t filterBit(std::string_view inode) {
+        if (inode.size() < 4) return InodeHash()(inode) % kFilterBits;
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, inode.data(), 4);
+        std::memcpy(&last, inode.data() + inode.size() - 4, 4);
+        const std::uint64_t folded = (std::uint64_t{first} << 32 | last) ^ inode.size();
+        return static_cast<std::size_t>((folded * 0x9E3779B97F4A7C15) >> (64 - kFilterIndexBits));
+    }
 
-    static constexpr std::size_t kFilterBits = std::size_t{1} << 16;
+    static constexpr unsigned kFilterIndexBits = 16;
+    static constexpr std::size_t kFilterBits = std::size_t{1} << kFilterIndexBits;
 
     std::unordered_set<std::string_view, InodeHash> inodes_;
     std::bitset<kFilterBits> mayBeWanted_;  // the filter bits of the wanted inodes
