@@ -4,10 +4,12 @@
 // It lists /proc, opens and lists every descriptor directory it may open,
 // reads every descriptor link once with readlinkat relative to that
 // directory, and reads /proc/net/tcp once. Listings go straight through
-// getdents64 into one large buffer (no DIR stream, whose fdopendir costs an
-// fstat and two fcntl calls per directory), and the table is read with the
-// same buffer, so the kernel alone decides how many reads it takes. It sorts,
-// matches and resolves nothing; it prints what it counted.
+// getdents64 (no DIR stream, whose fdopendir costs an fstat and two fcntl
+// calls per directory) in small pieces, each piece's links read before the
+// next piece is listed; the table is read into a buffer larger than anything
+// the kernel hands out at once, so the kernel alone decides how many reads it
+// takes, and nothing of it is kept. It sorts, matches and resolves nothing; it
+// prints what it counted.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,18 +45,27 @@ struct Counts {
     long tableReads = 0;
 };
 
-// One buffer for every listing and the table: big enough that a directory
-// of 20,000 descriptors comes in one getdents64 call (and one more for its end).
-std::vector<char>& buffer() {
-    static std::vector<char> bytes(std::size_t{1} << 20);
+// One buffer for every listing, of about 170 descriptor names. The kernel
+// makes each name's entry as it lists it, and reading the link right after,
+// while the entry is still in the processor's caches, is what makes the
+// search fastest: listing a whole directory of 8,000 descriptors in one call
+// (a buffer of 1 MiB) and then reading its links took 15-20 % more time.
+std::vector<char>& listingBuffer() {
+    static std::vector<char> bytes(4096);
+    return bytes;
+}
+
+// The table's reader: /proc/net/tcp hands out one page of lines per read.
+std::vector<char>& tableBuffer() {
+    static std::vector<char> bytes(std::size_t{64} << 10);
     return bytes;
 }
 
 // Calls `onName` with every name in the directory `fd` that starts with a digit.
-// The names point into the buffer, so a caller must not list while in `onName`.
+// The names point into the listing buffer, so a caller must not list while in `onName`.
 template <class OnName>
 void forEachNumbered(int fd, OnName&& onName) {
-    std::vector<char>& bytes = buffer();
+    std::vector<char>& bytes = listingBuffer();
     for (;;) {
         const ssize_t got = getdents64(fd, bytes.data(), bytes.size());
         if (got <= 0) return;
@@ -101,7 +112,7 @@ void scanDescriptors(Counts& counts) {
 void readTable(Counts& counts) {
     const Fd table(open("/proc/net/tcp", O_RDONLY | O_CLOEXEC));
     if (!table) return;
-    std::vector<char>& bytes = buffer();
+    std::vector<char>& bytes = tableBuffer();
     for (;;) {
         const ssize_t got = read(table.get(), bytes.data(), bytes.size());
         if (got <= 0) return;
