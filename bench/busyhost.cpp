@@ -9,8 +9,9 @@
 // forks after listen, so several processes hold one socket), a tender that
 // keeps a steady number of TIME_WAIT rows in the table, and one zombie.
 //
-// The parent prints one "ready" line once everything is open, and stops on
-// SIGTERM, SIGINT or after --seconds, killing and reaping every child.
+// The parent prints one "ready" line once everything is open (with the time
+// that took), and stops on SIGTERM, SIGINT or after --seconds, killing and
+// reaping every child.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -326,7 +327,8 @@ bool waitReady(const Children& children, const std::atomic<int>* ready) {
     return true;
 }
 
-void printReady(const Options& options, const std::vector<Share>& shares, const Children& children) {
+void printReady(const Options& options, const std::vector<Share>& shares, const Children& children,
+                long long setupMs) {
     long pipes = 0;
     long devNull = 0;
     long most = 0;
@@ -336,11 +338,11 @@ void printReady(const Options& options, const std::vector<Share>& shares, const 
         most = std::max(most, share.descriptors());
     }
     std::printf("ready pid=%d workers=%d processes=%zu listeners=%ld descriptors=%ld established=%ld pipes=%ld "
-                "devnull=%ld time_wait=%ld prefork=%d zombie=%d most_per_worker=%ld seconds=%d\n",
+                "devnull=%ld time_wait=%ld prefork=%d zombie=%d most_per_worker=%ld setup_ms=%lld seconds=%d\n",
                 static_cast<int>(getpid()), options.workers,
                 children.pids.size() + static_cast<std::size_t>(options.prefork) + 1, options.listeners,
                 options.descriptors, options.established, pipes, devNull, options.timeWait, options.prefork,
-                static_cast<int>(children.zombie), most, options.seconds);
+                static_cast<int>(children.zombie), most, setupMs, options.seconds);
     std::fflush(stdout);
 }
 
@@ -361,13 +363,15 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGINT);
     sigprocmask(SIG_BLOCK, &stop, nullptr);  // taken by sigtimedwait below
 
+    const auto started = std::chrono::steady_clock::now();
     const Children children = spawnAll(options, shares, ready);
     if (!waitReady(children, ready)) {
         std::fprintf(stderr, "busyhost: a child failed while opening its descriptors\n");
         stopAll(children);
         return 1;
     }
-    printReady(options, shares, children);
+    const auto setup = std::chrono::steady_clock::now() - started;
+    printReady(options, shares, children, std::chrono::duration_cast<std::chrono::milliseconds>(setup).count());
 
     const timespec timeout{options.seconds, 0};
     int signal = -1;
