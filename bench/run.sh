@@ -1,38 +1,63 @@
 #!/usr/bin/env bash
-# Times portroster against `ss -ltnp`, `netstat -ltnp`, `lsof` and the floor
-# program on a generated busy host, at several sizes, warm and with cold
-# dentry caches; counts system calls (strace -c -f) and peak memory
-# (/usr/bin/time -v); writes the results as markdown into bench/README.md,
-# between the results markers.
+# Times portroster, side by side with a previous build of it, `ss -ltnp`,
+# `netstat -ltnp`, `lsof` and the floor program, on two generated busy hosts:
+# many listeners (listener-heavy) and many established connections
+# (connection-heavy). Warm and with cold dentry caches; counts system calls
+# (strace -f -c), peak memory (/usr/bin/time -v) and user-space instructions
+# (callgrind); compares the two builds' documents byte for byte; writes the
+# results and the verdicts as markdown into bench/README.md, between the
+# results markers.
 #
 # Commands are timed in rounds: each round is one hyperfine run of every
 # command, one after the other, so that a change in the machine's load
 # between rounds falls on all of them alike; the tables give medians over the
-# rounds. As root the rounds run at nice -20.
+# rounds, and the verdicts go by the least times. As root the rounds run at
+# nice -20.
 #
 # Usage: bench/run.sh            (as root it installs the packages it needs)
 # Knobs (environment):
-#   BENCH_SIZES   "N/M ..." listeners/other descriptors (default below)
-#   BENCH_RUNS    warm rounds (default 10); BENCH_COLD_RUNS cold rounds (default 5)
-#   BENCH_BUILD   build and scratch directory (default /tmp/portroster-bench)
-#   BENCH_README  file to write the results into (default bench/README.md)
-#   BENCH_PORTROSTER  a portroster binary to time instead of building one
+#   BENCH_HOSTS       hosts to make, of "listener-heavy connection-heavy" (the default)
+#   BENCH_RUNS        warm rounds (default 10); BENCH_COLD_RUNS cold rounds (default 5)
+#   BENCH_COMPARE_RUNS  pairs of runs, new build and previous one, whose documents are
+#                     compared while the host holds still (default 3)
+#   BENCH_BUILD       build and scratch directory (default /tmp/portroster-bench)
+#   BENCH_README      file to write the results into (default bench/README.md)
+#   BENCH_PORTROSTER  a portroster binary to time instead of building one from this checkout
+#   BENCH_BASELINE    a previous build of portroster to time and compare beside it
+#   BENCH_PORTROSTER_NAME, BENCH_BASELINE_NAME  what the results call the two builds
+#                     (default: the commit built, or the binary's path)
+#   BENCH_CALLGRIND   "no" leaves out the instruction counts (a quick trial run)
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$bench_dir/../tools/common.sh"   # ensure_packages, repo_root
 
-sizes=${BENCH_SIZES:-"500/15000 5000/150000 10000/300000"}
+hosts=${BENCH_HOSTS:-"listener-heavy connection-heavy"}
 runs=${BENCH_RUNS:-10}
 cold_runs=${BENCH_COLD_RUNS:-5}
+compare_runs=${BENCH_COMPARE_RUNS:-3}
 build=${BENCH_BUILD:-/tmp/portroster-bench}
 readme=${BENCH_README:-$bench_dir/README.md}
+baseline=${BENCH_BASELINE:-}
+callgrind=${BENCH_CALLGRIND:-yes}
 out=$build/results
 generator_pid=
 priority=()
 [ "$(id -u)" -eq 0 ] && priority=(nice -n -20)
+started=$(date +%s)
 
-ensure_packages cmake ninja-build g++ hyperfine net-tools lsof strace time iproute2
+ensure_packages cmake ninja-build g++ hyperfine net-tools lsof strace time iproute2 valgrind
+
+# host_options HOST: busyhost's options that make HOST.
+host_options() {
+    case $1 in
+        listener-heavy) echo "--listeners 5000 --descriptors 150000" ;;
+        # 25 workers of about 8,000 descriptors each, under a hard limit of 20,000
+        connection-heavy) echo "--workers 25 --listeners 500 --established 100000 --descriptors 200000" ;;
+        *) echo "unknown host '$1' in BENCH_HOSTS (listener-heavy, connection-heavy)" >&2; exit 2 ;;
+    esac
+}
+for host in $hosts; do host_options "$host" >/dev/null; done
 
 stop_generator() {
     if [ -n "$generator_pid" ]; then
@@ -44,63 +69,106 @@ stop_generator() {
 trap stop_generator EXIT
 trap 'exit 130' INT TERM
 
-build_tools() {
-    echo "== building portroster and the benchmark tools in $build"
-    portroster=${BENCH_PORTROSTER:-$build/main/portroster}
-    if [ -z "${BENCH_PORTROSTER:-}" ]; then
-        cmake --preset x86-64 -S "$repo_root" -B "$build/main" -DPORTROSTER_TESTS=OFF >/dev/null
-        cmake --build "$build/main" --target portroster >/dev/null
-    fi
-    cmake -S "$bench_dir" -B "$build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPORTROSTER_WERROR=ON >/dev/null
-    cmake --build "$build/bench" >/dev/null
-    floor=$build/bench/floor
-    busyhost=$build/bench/busyhost
-    mkdir -p "$out"
-    if ! "$portroster" >"$out/probe.json" || [ "$(head -c1 "$out/probe.json")" != "{" ]; then
-        echo "portroster does not print a document yet:" >&2
+# probe BINARY: stops unless BINARY prints a document.
+probe() {
+    if ! "$1" >"$out/probe.json" || [ "$(head -c1 "$out/probe.json")" != "{" ]; then
+        echo "$1 does not print a document:" >&2
         head -5 "$out/probe.json" >&2
         exit 1
     fi
 }
 
-# start_generator N M: a busy host of N listeners and M other descriptors.
+build_tools() {
+    echo "== building portroster and the benchmark tools in $build"
+    mkdir -p "$out"
+    portroster=${BENCH_PORTROSTER:-$build/main/portroster}
+    if [ -z "${BENCH_PORTROSTER:-}" ]; then
+        cmake --preset x86-64 -S "$repo_root" -B "$build/main" -DPORTROSTER_TESTS=OFF >/dev/null
+        cmake --build "$build/main" --target portroster >/dev/null
+        # The program's sources are everything outside bench/: name the commit that last changed them.
+        portroster_name=${BENCH_PORTROSTER_NAME:-"built from commit $(git -C "$repo_root" log -1 --format=%h -- . ':!bench')$(
+            git -C "$repo_root" diff --quiet HEAD -- . ':!bench' || echo ' with uncommitted changes')"}
+    else
+        portroster_name=${BENCH_PORTROSTER_NAME:-$portroster}
+    fi
+    baseline_name=${BENCH_BASELINE_NAME:-$baseline}
+    cmake -S "$bench_dir" -B "$build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPORTROSTER_WERROR=ON >/dev/null
+    cmake --build "$build/bench" >/dev/null
+    floor=$build/bench/floor
+    busyhost=$build/bench/busyhost
+    probe "$portroster"
+    [ -z "$baseline" ] || probe "$baseline"
+}
+
+# field LINE NAME: the value of NAME=value in busyhost's ready line or the floor's counts.
+field() { sed -nE "s/.*(^| )$2=([0-9]+).*/\2/p" <<<"$1"; }
+
+# start_generator HOST: makes HOST, checks that the table and the descriptors
+# have what was asked for, and keeps its counts in $out/HOST.host.
 start_generator() {
-    local ready=$out/busyhost.$1.$2.out waited=0
-    "$busyhost" --listeners "$1" --descriptors "$2" --seconds 1200 >"$ready" 2>&1 &
+    local host=$1 options ready=$out/busyhost.$1.out waited=0 line counts lines descriptors
+    options=$(host_options "$host")
+    # shellcheck disable=SC2086
+    "$busyhost" $options --seconds 1800 >"$ready" 2>&1 &
     generator_pid=$!
     until grep -q '^ready' "$ready"; do
-        if ! kill -0 "$generator_pid" 2>/dev/null || [ $waited -ge 1200 ]; then
+        if ! kill -0 "$generator_pid" 2>/dev/null || [ $waited -ge 3000 ]; then
             cat "$ready" >&2
             exit 1
         fi
         sleep 0.1
         waited=$((waited + 1))
     done
-    grep '^ready' "$ready"
+    line=$(grep '^ready' "$ready")
+    echo "$line"
+    lines=$(($(wc -l </proc/net/tcp) - 1))
+    counts=$("$floor")
+    descriptors=$(field "$counts" descriptors)
+    # Every listener and both ends of every connection are a line of the
+    # table and a descriptor; the prefork and TIME_WAIT listeners add two lines.
+    if [ "$lines" -lt $(($(field "$line" listeners) + 2 * $(field "$line" established) + 2)) ] ||
+        [ "$descriptors" -lt $(($(field "$line" listeners) + $(field "$line" descriptors))) ]; then
+        echo "busyhost made less than was asked for: $lines table lines, $counts" >&2
+        exit 1
+    fi
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$lines" "$(field "$counts" processes)" "$descriptors" \
+        "$(field "$line" setup_ms)" "$(field "$counts" table_bytes)" "$(field "$counts" table_reads)" \
+        "$options" >"$out/$host.host"
 }
 
-# The commands timed, by label: the label is what the tables show.
-labels=(portroster "ss -ltnp" "netstat -ltnp" lsof floor)
+# labels HOST: the commands measured on HOST, by label: the label is what
+# the tables show. lsof sits out the connection-heavy host: counting its 1.6
+# million system calls there under strace alone takes minutes.
+labels() {
+    echo portroster
+    [ -z "$baseline" ] || echo "portroster (previous)"
+    printf '%s\n' "ss -ltnp" "netstat -ltnp"
+    [ "$1" = connection-heavy ] || echo lsof
+    echo floor
+}
 command_of() {
     case $1 in
         portroster) echo "$portroster" ;;
+        "portroster (previous)") echo "$baseline" ;;
         lsof) echo "lsof -nP -iTCP -sTCP:LISTEN" ;;
         floor) echo "$floor" ;;
         *) echo "$1" ;;
     esac
 }
+# slug LABEL: LABEL as a part of a file name.
+slug() { tr -c 'A-Za-z0-9\n' '-' <<<"$1"; }
 
 cold_allowed() {
     sync
     echo 2 >/proc/sys/vm/drop_caches 2>/dev/null
 }
 
-# timed_rounds TAG ROUNDS HYPERFINE_OPTION...: ROUNDS rounds of every
-# command; the CSV rows of all rounds in $out/TAG.rounds.
+# timed_rounds HOST KIND ROUNDS HYPERFINE_OPTION...: ROUNDS rounds of every
+# command; the CSV rows of all rounds in $out/HOST.KIND.rounds.
 timed_rounds() {
-    local tag=$1 rounds=$2 args=() label round
-    shift 2
-    for label in "${labels[@]}"; do args+=(-n "$label" "$(command_of "$label")"); done
+    local tag=$1.$2 rounds=$3 args=() label round
+    while read -r label; do args+=(-n "$label" "$(command_of "$label")"); done < <(labels "$1")
+    shift 3
     : >"$out/$tag.rounds"
     for ((round = 1; round <= rounds; round++)); do
         "${priority[@]}" hyperfine -N --style none --runs 1 "$@" --export-csv "$out/$tag.csv" "${args[@]}" >/dev/null
@@ -108,20 +176,100 @@ timed_rounds() {
     done
 }
 
-# syscalls and peak memory of each command, one run each: "label calls rss_kib".
-count_resources() {
-    local tag=$1 label command file
-    for label in "${labels[@]}"; do
-        command=$(command_of "$label")
-        file=$out/$tag.${label%% *}
-        # shellcheck disable=SC2086
-        strace -f -c -o "$file.strace" $command >/dev/null 2>&1
-        # shellcheck disable=SC2086
-        /usr/bin/time -v -o "$file.time" $command >/dev/null 2>&1
-        echo "$label $(awk '$NF == "total" { print $4 }' "$file.strace")" \
-            "$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$file.time")"
-    done >"$out/$tag.resources"
+# instructions LABEL FILE_PREFIX: the user-space instructions (callgrind's Ir)
+# of one run of LABEL's command, its children included; "-" when not counted.
+instructions() {
+    local dir=$2.callgrind
+    if [ "$callgrind" = no ]; then echo -; return; fi
+    rm -rf "$dir" && mkdir -p "$dir"
+    # shellcheck disable=SC2046
+    valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$dir/%p.out" \
+        $(command_of "$1") >/dev/null 2>"$dir/valgrind.log" || true
+    awk '$1 == "summary:" { total += $2 } END { printf "%.0f", total }' "$dir"/*.out
 }
+
+# count_resources HOST: one run of each command under strace, one under
+# /usr/bin/time and one under callgrind; "label<TAB>calls<TAB>rss_kib<TAB>ir".
+count_resources() {
+    local host=$1 label command file
+    while read -r label; do
+        command=$(command_of "$label")
+        file=$out/$host.$(slug "$label")
+        # shellcheck disable=SC2086
+        strace -f -c -o "$file.strace" $command >/dev/null 2>&1 || true
+        # shellcheck disable=SC2086
+        /usr/bin/time -v -o "$file.time" $command >/dev/null 2>&1 || true
+        printf '%s\t%s\t%s\t%s\n' "$label" "$(awk '$NF == "total" { print $4 }' "$file.strace")" \
+            "$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$file.time")" \
+            "$(instructions "$label" "$file")"
+    done < <(labels "$host") >"$out/$host.resources"
+}
+
+# listening: the listening sockets of the host, to see whether it holds still.
+listening() { ss -ltnH | awk '{ print $4 }' | sort; }
+
+# compare_documents HOST: runs the new build and the previous one in turn
+# and compares each pair of documents byte for byte, until
+# BENCH_COMPARE_RUNS pairs have been taken while the host's listening
+# sockets held still (ss before, between and after the two runs; other work
+# on the machine may open and close listeners). Writes
+# "identical|differs|-<TAB>what was seen" to $out/HOST.compare and the first
+# difference to $out/HOST.diff.
+compare_documents() {
+    local host=$1 dir=$out/$1.documents attempt steady=0 moving=0 differing=0 status note
+    rm -f "$out/$host.diff"
+    if [ -z "$baseline" ]; then
+        printf -- '-\tnot compared: no previous build (BENCH_BASELINE)\n' >"$out/$host.compare"
+        return
+    fi
+    rm -rf "$dir" && mkdir -p "$dir"
+    for ((attempt = 1; attempt <= 3 * compare_runs && steady < compare_runs; attempt++)); do
+        listening >"$dir/listening.0"
+        "$portroster" >"$dir/new.$attempt" || echo "exit status $?" >>"$dir/new.$attempt"
+        listening >"$dir/listening.1"
+        "$baseline" >"$dir/previous.$attempt" || echo "exit status $?" >>"$dir/previous.$attempt"
+        listening >"$dir/listening.2"
+        if ! cmp -s "$dir/listening.0" "$dir/listening.1" || ! cmp -s "$dir/listening.1" "$dir/listening.2"; then
+            moving=$((moving + 1))
+            continue
+        fi
+        steady=$((steady + 1))
+        cmp -s "$dir/new.$attempt" "$dir/previous.$attempt" && continue
+        differing=$((differing + 1))
+        [ -e "$out/$host.diff" ] ||
+            diff -u --label "portroster" --label "portroster (previous)" \
+                "$dir/new.$attempt" "$dir/previous.$attempt" | head -40 >"$out/$host.diff" || true
+    done
+    note="$steady pairs"
+    [ "$moving" -eq 0 ] || note="$note ($moving more passed over: listeners came or went meanwhile)"
+    note="$note, $(wc -c <"$dir/new.$((attempt - 1))") bytes, $(grep -c '"{#PORT}"' "$dir/new.$((attempt - 1))" || true) rows"
+    if [ "$steady" -eq 0 ]; then
+        status=- note="not compared: the host's listeners never held still for a pair; $note"
+    elif [ "$differing" -gt 0 ]; then
+        status=differs note="$differing of $note differ"
+    else
+        status=identical note="identical: $note"
+    fi
+    printf '%s\t%s\n' "$status" "$note" >"$out/$host.compare"
+}
+
+# measure_host HOST: everything for one host.
+measure_host() {
+    local host=$1
+    echo "== $host host: busyhost $(host_options "$host")"
+    start_generator "$host"
+    timed_rounds "$host" warmup 1
+    timed_rounds "$host" warm "$runs"
+    if [ "$cold" = yes ]; then
+        timed_rounds "$host" cold "$cold_runs" --prepare "bash -c 'sync; echo 2 > /proc/sys/vm/drop_caches'"
+    fi
+    compare_documents "$host"
+    count_resources "$host"
+    stop_generator
+    echo "   done at $(elapsed)"
+}
+
+elapsed() { local s=$(($(date +%s) - started)); printf '%d min %02d s' $((s / 60)) $((s % 60)); }
 
 # timing ROUNDS LABEL COLUMN [min]: the median (or the least) over the rounds
 # of a column of hyperfine's CSV (2 wall, 5 user, 6 system), in ms.
@@ -133,136 +281,170 @@ timing() {
                   printf "%.1f", x }'
 }
 
-# resource RESOURCES LABEL 1|2: syscalls (1) or peak RSS in KiB (2).
-resource() {
-    awk -v label="$2" -v column="$3" '{ name = $1; for (i = 2; i <= NF - 2; i++) name = name " " $i }
-        name == label { print $(NF - 2 + column) }' "$1"
+# resource HOST LABEL 2|3|4: syscalls (2), peak RSS in KiB (3) or Ir (4).
+resource() { awk -F'\t' -v label="$2" -v column="$3" '$1 == label { print $column }' "$out/$1.resources"; }
+# host_count HOST 1..7: table lines, processes, descriptors, setup ms, table bytes, table reads, options.
+host_count() { cut -f"$2" "$out/$1.host"; }
+
+# per_line HOST LABEL: Ir per table line, and Ir in millions.
+per_line() {
+    local ir
+    ir=$(resource "$1" "$2" 4)
+    if [ "$ir" = - ]; then echo "- -"; return; fi
+    awk -v ir="$ir" -v lines="$(host_count "$1" 1)" 'BEGIN { printf "%.0f %.1f\n", ir / lines, ir / 1e6 }'
 }
 
-# measure_size N M: everything for one size; appends its rows to $out/rows.md.
-measure_size() {
-    local n=$1 m=$2 tag="size-$1-$2" lines processes links
-    echo "== $n listeners, $m other descriptors"
-    start_generator "$n" "$m"
-    lines=$(($(wc -l </proc/net/tcp) - 1))
-    read -r processes links < <("$floor" | sed -E 's/processes=([0-9]+) descriptors=([0-9]+).*/\1 \2/')
-    echo "$n $m $lines $processes $links" >"$out/$tag.host"
-
-    timed_rounds "$tag.warmup" 1
-    timed_rounds "$tag.warm" "$runs"
-    if [ "$cold" = yes ]; then
-        timed_rounds "$tag.cold" "$cold_runs" --prepare "bash -c 'sync; echo 2 > /proc/sys/vm/drop_caches'"
-    fi
-    count_resources "$tag"
-    stop_generator
-    write_rows "$tag"
+host_rows() {
+    local host=$1
+    printf '| %s | `busyhost %s` | %s | %s | %s | %.2f s | %.1f MB in %s reads |\n' "$host" \
+        "$(host_count "$host" 7)" "$(host_count "$host" 1)" "$(host_count "$host" 2)" "$(host_count "$host" 3)" \
+        "$(awk -v ms="$(host_count "$host" 4)" 'BEGIN { print ms / 1000 }')" \
+        "$(awk -v b="$(host_count "$host" 5)" 'BEGIN { print b / 1e6 }')" "$(host_count "$host" 6)"
 }
 
-write_rows() {
-    local tag=$1 n m lines processes links label warm cold_cell
-    read -r n m lines processes links <"$out/$tag.host"
-    warm=$out/$tag.warm.rounds
-    for label in "${labels[@]}"; do
+command_rows() {
+    local host=$1 label warm=$out/$1.warm.rounds cold_cell per ir
+    while read -r label; do
         cold_cell="-"
-        [ "$cold" = yes ] && cold_cell=$(timing "$out/$tag.cold.rounds" "$label" 2)
-        printf '| %s / %s | %s | %s | %s | `%s` | %s (%s) | %s | %s | %s | %s | %s |\n' \
-            "$n" "$m" "$lines" "$processes" "$links" "$label" \
+        [ "$cold" = yes ] && cold_cell=$(timing "$out/$host.cold.rounds" "$label" 2)
+        read -r per ir < <(per_line "$host" "$label")
+        printf '| %s | `%s` | %s (%s) | %s | %s | %s | %s | %s | %s | %s |\n' "$host" "$label" \
             "$(timing "$warm" "$label" 2)" "$(timing "$warm" "$label" 2 min)" \
             "$(timing "$warm" "$label" 5)" "$(timing "$warm" "$label" 6)" "$cold_cell" \
-            "$(resource "$out/$tag.resources" "$label" 1)" "$(resource "$out/$tag.resources" "$label" 2)"
-    done >>"$out/rows.md"
+            "$(resource "$host" "$label" 2)" "$(resource "$host" "$label" 3)" "$ir" "$per"
+    done < <(labels "$host")
 }
 
 # ratio A B: A / B to two places.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-# verdict A LIMIT: "met" when A <= LIMIT.
-verdict() { awk -v a="$1" -v l="$2" 'BEGIN { print (a <= l ? "met" : "**missed**") }'; }
-
-# faster_tool ROUNDS [min]: the time of the faster of ss and netstat.
-faster_tool() {
-    awk -v a="$(timing "$1" "ss -ltnp" 2 "${2:-}")" -v b="$(timing "$1" "netstat -ltnp" 2 "${2:-}")" \
-        'BEGIN { print (a < b ? a : b) }'
+# verdict A LIMIT [below]: "met" when A <= LIMIT (A < LIMIT with "below").
+verdict() {
+    awk -v a="$1" -v l="$2" -v below="${3:-}" \
+        'BEGIN { print ((below ? a < l : a <= l) ? "met" : "**missed**") }'
 }
 
-# time_target ROUNDS OTHER LIMIT: portroster's time over OTHER's ("faster" for
-# the faster of ss and netstat), from the medians and from the least times;
-# the verdict goes by the least times (see the README).
+# The cells of one target for one build, "value<TAB>verdict", each taking the
+# build's label first.
+# time_target LABEL ROUNDS OTHER LIMIT [below]: LABEL's wall time over
+# OTHER's, from the medians and from the least times; the verdict goes by the
+# least times.
 time_target() {
-    local rounds=$1 other=$2 limit=$3 how ours theirs r median
-    for how in median min; do
-        ours=$(timing "$rounds" portroster 2 "$how")
-        if [ "$other" = faster ]; then theirs=$(faster_tool "$rounds" "$how"); else theirs=$(timing "$rounds" "$other" 2 "$how"); fi
-        r=$(ratio "$ours" "$theirs")
-        [ "$how" = median ] && median=$r
-    done
-    echo "$median / $r $(verdict "$r" "$limit")"
+    local label=$1 rounds=$2 other=$3 limit=$4 median least
+    median=$(ratio "$(timing "$rounds" "$label" 2)" "$(timing "$rounds" "$other" 2)")
+    least=$(ratio "$(timing "$rounds" "$label" 2 min)" "$(timing "$rounds" "$other" 2 min)")
+    printf '%s / %s\t%s\n' "$median" "$least" "$(verdict "$least" "$limit" "${5:-}")"
 }
 
-# target_row TAG: one size's line of the targets table.
+# target_row HOST TARGET CELLS_OF_NEW [CELLS_OF_PREVIOUS]: one line of the
+# targets table; the previous build's verdict stands in brackets.
 target_row() {
-    local tag=$1 n m lines processes links warm calls rss budget
-    read -r n m lines processes links <"$out/$tag.host"
-    warm=$out/$tag.warm.rounds
-    calls=$(resource "$out/$tag.resources" portroster 1)
-    rss=$(resource "$out/$tag.resources" portroster 2)
-    budget=$((links + 5 * processes + lines / 27 + 100))
-    printf '| %s / %s | %s | %s | ' "$n" "$m" "$(time_target "$warm" faster 0.80)" "$(time_target "$warm" floor 1.05)"
-    printf '%s of %s (%+.1f %%) %s | ' "$calls" "$budget" \
-        "$(awk -v c="$calls" -v b="$budget" 'BEGIN { print (c - b) * 100 / b }')" "$(verdict "$calls" "$budget")"
-    printf '%s %s | %s / %s |\n' "$rss" "$(verdict "$rss" 8191)" \
-        "$(ratio "$(timing "$warm" floor 2)" "$(faster_tool "$warm")")" \
-        "$(ratio "$(timing "$warm" floor 2 min)" "$(faster_tool "$warm" min)")"
+    local previous="-"
+    [ -n "${4:-}" ] && previous="${4%%$'\t'*} (${4#*$'\t'})"
+    printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "${3%%$'\t'*}" "${3#*$'\t'}" "${previous//\*/}"
 }
 
-# The targets, per size: portroster against the faster of ss and netstat, the
-# floor, a syscall budget of M + 5P + lines/27 + 100 (M descriptors and P
-# processes on the host) and 8 MiB of memory; then time growth per doubling.
-check_targets() {
-    echo "Time ratios: from the medians / from the least times."
-    echo
-    echo "| N / M | portroster vs faster of ss, netstat (<= 0.80) | portroster vs floor (<= 1.05) | portroster syscalls of budget | portroster peak RSS KiB (< 8192) | floor vs faster of ss, netstat |"
-    echo "|---|---|---|---|---|---|"
-    for size in $sizes; do target_row "size-${size%/*}-${size#*/}"; done
-    check_growth
+# for_both HOST TARGET FUNCTION ARGS...: FUNCTION's cells for portroster and,
+# when there is one, for the previous build; calls target_row with them.
+for_both() {
+    local host=$1 target=$2 function=$3
+    shift 3
+    target_row "$host" "$target" "$("$function" portroster "$@")" \
+        "$([ -z "$baseline" ] || "$function" "portroster (previous)" "$@")"
 }
 
-# Doubling N and M at most doubles the time, within 10 %: portroster, and the
-# floor beside it; medians, then least times, which the verdict goes by.
-check_growth() {
-    local previous="" size label before after before_min after_min r
-    echo
-    for size in $sizes; do
-        if [ -n "$previous" ] && [ "${size%/*}" -eq $((2 * ${previous%/*})) ] &&
-            [ "${size#*/}" -eq $((2 * ${previous#*/})) ]; then
-            for label in portroster floor; do
-                before=$out/size-${previous%/*}-${previous#*/}.warm.rounds
-                after=$out/size-${size%/*}-${size#*/}.warm.rounds
-                r=$(ratio "$(timing "$after" "$label" 2 min)" "$(timing "$before" "$label" 2 min)")
-                echo "- Doubling $previous to $size, $label: median $(timing "$before" "$label" 2) ms to" \
-                    "$(timing "$after" "$label" 2) ms, least $(timing "$before" "$label" 2 min) ms to" \
-                    "$(timing "$after" "$label" 2 min) ms: x$r$([ "$label" = portroster ] &&
-                        echo " ($(verdict "$r" 2.20), limit x2.20)")"
-            done
-        fi
-        previous=$size
+# rss_target LABEL HOST LIMIT_KIB: peak RSS under the limit.
+rss_target() {
+    local rss
+    rss=$(resource "$2" "$1" 3)
+    printf '%s KiB\t%s\n' "$rss" "$(verdict "$rss" "$3" below)"
+}
+# instructions_target LABEL HOST [LIMIT]: Ir per table line, at most LIMIT.
+instructions_target() {
+    local per ir
+    read -r per ir < <(per_line "$2" "$1")
+    if [ "$per" = - ]; then printf -- '-\tnot counted\n'; return; fi
+    printf '%s (%s M in all)\t%s\n' "$per" "$ir" "$([ -n "${3:-}" ] && verdict "$per" "$3" || echo information)"
+}
+
+# The targets of each host: wall time against the floor and the tools,
+# peak memory, instructions per table line, and the same document as the
+# previous build.
+verdict_rows() {
+    local host=$1 warm=$out/$1.warm.rounds floor_limit rss_limit ir_limit tools tool identical
+    case $host in
+        listener-heavy) floor_limit=1.05 rss_limit=8192 ir_limit="" tools=("ss -ltnp" "netstat -ltnp") ;;
+        connection-heavy) floor_limit=1.10 rss_limit=16384 ir_limit=1000 tools=("ss -ltnp") ;;
+    esac
+    for_both "$host" "wall vs floor (<= $floor_limit)" time_target "$warm" floor "$floor_limit"
+    for tool in "${tools[@]}"; do
+        for_both "$host" "wall vs \`$tool\` (< 1.00)" time_target "$warm" "$tool" 1 below
     done
+    for_both "$host" "peak RSS (< $((rss_limit / 1024)) MiB)" rss_target "$host" "$rss_limit"
+    for_both "$host" "Ir per table line$([ -n "$ir_limit" ] && echo " (<= $ir_limit)")" \
+        instructions_target "$host" "$ir_limit"
+    case $(cut -f1 "$out/$host.compare") in
+        identical) identical=met ;;
+        differs) identical="**missed**" ;;
+        *) identical=- ;;
+    esac
+    target_row "$host" "same document as the previous build" "$(cut -f2 "$out/$host.compare")"$'\t'"$identical"
+}
+
+# Information beside the targets: the targets of earlier rounds of work.
+information() {
+    local host=$1 warm=$out/$1.warm.rounds faster faster_min calls budget
+    faster=$(awk -v a="$(timing "$warm" "ss -ltnp" 2)" -v b="$(timing "$warm" "netstat -ltnp" 2)" \
+        'BEGIN { print (a < b ? a : b) }')
+    faster_min=$(awk -v a="$(timing "$warm" "ss -ltnp" 2 min)" -v b="$(timing "$warm" "netstat -ltnp" 2 min)" \
+        'BEGIN { print (a < b ? a : b) }')
+    calls=$(resource "$host" portroster 2)
+    budget=$(($(host_count "$host" 3) + 5 * $(host_count "$host" 2) + $(host_count "$host" 1) / 27 + 100))
+    echo "- $host: portroster vs the faster of \`ss\` and \`netstat\`" \
+        "$(ratio "$(timing "$warm" portroster 2)" "$faster") / $(ratio "$(timing "$warm" portroster 2 min)" "$faster_min")," \
+        "the floor vs the same $(ratio "$(timing "$warm" floor 2)" "$faster") / $(ratio "$(timing "$warm" floor 2 min)" "$faster_min");" \
+        "portroster's syscalls $calls against M + 5P + lines/27 + 100 = $budget" \
+        "($(awk -v c="$calls" -v b="$budget" 'BEGIN { printf "%+.1f", (c - b) * 100 / b }') %)."
 }
 
 write_readme() {
-    local section=$out/section.md
+    local section=$out/section.md host
     {
         echo "<!-- results:begin -->"
-        echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores, $(uname -r), by \`bench/run.sh\`"
+        echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores, $(uname -r), by \`bench/run.sh\` in $(elapsed)"
         echo "(load average $load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end)."
+        echo "portroster: $portroster_name; portroster (previous): ${baseline_name:-none given}."
+        echo
+        echo "| host | made by | table lines | processes | descriptors | set up in | floor read the table |"
+        echo "|---|---|---|---|---|---|---|"
+        for host in $hosts; do host_rows "$host"; done
+        echo
         echo "Wall, user and sys: medians over $runs warm rounds, the least wall time in brackets;"
         echo "cold wall: median over $cold_runs rounds, $cold_note. All times in ms."
-        echo "Syscalls and peak RSS: one run each under \`strace -f -c\` and \`/usr/bin/time -v\`."
+        echo "Syscalls, peak RSS and Ir (user-space instructions, children included): one run each under"
+        echo "\`strace -f -c\`, \`/usr/bin/time -v\` and \`valgrind --tool=callgrind\`; Ir per line divides by the table lines."
         echo
-        echo "| N / M | table lines | processes | descriptors | command | warm wall (least) | user | sys | cold wall | syscalls | peak RSS KiB |"
-        echo "|---|---|---|---|---|---|---|---|---|---|---|"
-        cat "$out/rows.md"
+        echo "| host | command | warm wall (least) | user | sys | cold wall | syscalls | peak RSS KiB | Ir (M) | Ir per line |"
+        echo "|---|---|---|---|---|---|---|---|---|---|"
+        for host in $hosts; do command_rows "$host"; done
+        [[ " $hosts " != *" connection-heavy "* ]] ||
+            echo "lsof sits out the connection-heavy host: under strace alone it takes minutes there (see the notes)."
         echo
-        check_targets
+        echo "Targets. Time ratios: from the medians / from the least times; the verdict goes by the least times."
+        echo
+        echo "| host | target | portroster | verdict | portroster (previous) |"
+        echo "|---|---|---|---|---|"
+        for host in $hosts; do verdict_rows "$host"; done
+        for host in $hosts; do
+            [ -s "$out/$host.diff" ] || continue
+            echo
+            echo "First difference of the two documents on the $host host:"
+            echo
+            sed 's/^/    /' "$out/$host.diff"
+        done
+        echo
+        echo "Information (earlier targets: 0.80 of the faster tool; the syscall budget):"
+        echo
+        for host in $hosts; do information "$host"; done
         echo "<!-- results:end -->"
     } >"$section"
     if grep -q '^<!-- results:begin -->' "$readme"; then
@@ -274,7 +456,7 @@ write_readme() {
     else
         cat "$section" >>"$readme"
     fi
-    echo "== results written to $readme (raw data in $out)"
+    echo "== results written to $readme (raw data in $out) after $(elapsed)"
 }
 
 build_tools
@@ -287,6 +469,5 @@ else
     cold_note="not measured: writing /proc/sys/vm/drop_caches was refused"
     echo "cold caches: $cold_note"
 fi
-: >"$out/rows.md"
-for size in $sizes; do measure_size "${size%/*}" "${size#*/}"; done
+for host in $hosts; do measure_host "$host"; done
 write_readme
