@@ -427,7 +427,7 @@ write_readme() {
         echo "|---|---|---|---|---|---|---|---|---|---|"
         for host in $hosts; do command_rows "$host"; done
         [[ " $hosts " != *" connection-heavy "* ]] ||
-            echo "lsof sits out the connection-heavy host: under strace alone it takes minutes there (see the notes)."
+            printf '\n%s\n' "lsof sits out the connection-heavy host: under strace alone it takes minutes there (see the notes)."
         echo
         echo "Targets. Time ratios: from the medians / from the least times; the verdict goes by the least times."
         echo
