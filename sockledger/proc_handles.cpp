@@ -2,11 +2,13 @@
 
 #include "sockledger/proc_handles.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace sockledger {
@@ -25,15 +27,14 @@ void UniqueFd::reset(int fd) noexcept {
     fd_ = fd;
 }
 
-DirectoryStream::DirectoryStream(UniqueFd fd) noexcept {
-    if (!fd) return;
-    dir_ = ::fdopendir(fd.get());
-    if (dir_ != nullptr) {
-        fd.release();
-    } else {
-        error_ = errno;
-    }
-}
+namespace {
+
+// Room for about 170 names of descriptors; see DirectoryStream.
+constexpr std::size_t kListingPiece = 4096;
+
+}  // namespace
+
+DirectoryStream::DirectoryStream(UniqueFd fd) : fd_(std::move(fd)), piece_(new char[kListingPiece]) {}
 
 DirectoryStream DirectoryStream::failed(int error) noexcept {
     DirectoryStream stream;
@@ -41,38 +42,27 @@ DirectoryStream DirectoryStream::failed(int error) noexcept {
     return stream;
 }
 
-DirectoryStream::DirectoryStream(DirectoryStream&& other) noexcept
-    : dir_(std::exchange(other.dir_, nullptr)), error_(std::exchange(other.error_, 0)) {}
-
-DirectoryStream& DirectoryStream::operator=(DirectoryStream&& other) noexcept {
-    if (this != &other) {
-        if (dir_ != nullptr) ::closedir(dir_);
-        dir_ = std::exchange(other.dir_, nullptr);
-        error_ = std::exchange(other.error_, 0);
-    }
-    return *this;
-}
-
-DirectoryStream::~DirectoryStream() {
-    if (dir_ != nullptr) ::closedir(dir_);
-}
-
-int DirectoryStream::fd() const noexcept { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
-
 const char* DirectoryStream::nextName() noexcept {
-    if (dir_ == nullptr || error_ != 0) return nullptr;
-    // readdir leaves errno alone at the end of the listing and sets it on a
-    // failure; either way the names read so far are all that can be had.
-    errno = 0;
-    const dirent* entry = ::readdir(dir_);
-    if (entry == nullptr) {
-        error_ = errno;
-        return nullptr;
+    if (!fd_ || error_ != 0) return nullptr;
+    if (next_ == filled_) {
+        const ssize_t got = ::getdents64(fd_.get(), piece_.get(), kListingPiece);
+        // The end of the listing is a call that gives nothing; after a failure
+        // the names read so far are all that can be had.
+        if (got <= 0) {
+            if (got < 0) error_ = errno;
+            return nullptr;
+        }
+        filled_ = static_cast<std::size_t>(got);
+        next_ = 0;
     }
-    return entry->d_name;
+    const char* entry = piece_.get() + next_;
+    unsigned short length;
+    std::memcpy(&length, entry + offsetof(dirent64, d_reclen), sizeof length);
+    next_ += length;
+    return entry + offsetof(dirent64, d_name);
 }
 
-DirectoryStream openDirectory(int dirFd, const char* path) noexcept {
+DirectoryStream openDirectory(int dirFd, const char* path) {
     const int fd = ::openat(dirFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return DirectoryStream::failed(errno);
     return DirectoryStream(UniqueFd(fd));

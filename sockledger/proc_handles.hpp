@@ -1,5 +1,5 @@
 // Small owners of the kernel handles that the proc walks use - a file
-// descriptor and a directory stream - and the two ways of reading a symbolic
+// descriptor and a directory listing - and the two ways of reading a symbolic
 // link relative to an open directory: into a fixed buffer, and whole.
 //
 // Nothing here throws or prints: a directory that cannot be opened is an
@@ -7,8 +7,8 @@
 // read is an empty optional.
 #pragma once
 
-#include <dirent.h>
-
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,26 +37,23 @@ private:
     int fd_ = -1;
 };
 
-// Sole owner of a DIR* listing; closes it (and its descriptor) when it goes.
-// A stream that could not be made, or whose listing failed part way, keeps
-// the errno of that failure.
+// Sole owner of a directory open for listing. The entries come straight
+// from getdents64, a small piece at a time: the kernel makes each entry of a
+// process's descriptor directory as it lists it, and a link read right after,
+// while that entry is still in the processor's caches, costs less than one
+// read after a long listing. A stream that could not be opened, or whose
+// listing failed part way, keeps the errno of that failure.
 class DirectoryStream {
 public:
     DirectoryStream() noexcept = default;
-    // Takes `fd` over; when no stream can be made of it, the descriptor is
-    // closed and the stream is empty.
-    explicit DirectoryStream(UniqueFd fd) noexcept;
+    // Takes `fd`, open on a directory, over.
+    explicit DirectoryStream(UniqueFd fd);
     // An empty stream that failed with `error`.
     static DirectoryStream failed(int error) noexcept;
-    DirectoryStream(DirectoryStream&& other) noexcept;
-    DirectoryStream& operator=(DirectoryStream&& other) noexcept;
-    DirectoryStream(const DirectoryStream&) = delete;
-    DirectoryStream& operator=(const DirectoryStream&) = delete;
-    ~DirectoryStream();
 
-    explicit operator bool() const noexcept { return dir_ != nullptr; }
-    // The stream's own descriptor, for *at() calls relative to the directory.
-    int fd() const noexcept;
+    explicit operator bool() const noexcept { return static_cast<bool>(fd_); }
+    // The directory's descriptor, for *at() calls relative to it.
+    int fd() const noexcept { return fd_.get(); }
     // The next entry's name, "." and ".." included; null once the listing
     // ends or fails part way. The text lasts until the next call.
     const char* nextName() noexcept;
@@ -64,14 +61,17 @@ public:
     int error() const noexcept { return error_; }
 
 private:
-    DIR* dir_ = nullptr;
+    UniqueFd fd_;
+    std::unique_ptr<char[]> piece_;  // the entries of the last listing call
+    std::size_t filled_ = 0;         // bytes of them
+    std::size_t next_ = 0;           // where the next entry starts
     int error_ = 0;
 };
 
 // The directory `path` opened for listing, relative to `dirFd` (AT_FDCWD for
 // the working directory). Symbolic links are followed; an empty stream when
 // it has vanished, is no directory or may not be opened.
-DirectoryStream openDirectory(int dirFd, const char* path) noexcept;
+DirectoryStream openDirectory(int dirFd, const char* path);
 
 // The target of the link `name` in directory `dirFd`, read into `buffer`,
 // when it takes fewer bytes than the buffer holds; nothing when the read
