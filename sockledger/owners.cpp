@@ -130,9 +130,9 @@ public:
     // Records the wanted sockets that `process` holds, and its executable.
     std::optional<Error> visit(int rootFd, const std::string& process) {
         const UniqueFd directory(::openat(rootFd, process.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!directory) return passOver(errno, "open", process);
+        if (!directory) return passOver(errno, "open", process, "");
         DirectoryStream descriptors = openDirectory(directory.get(), "fd");
-        if (!descriptors) return passOver(descriptors.error(), "open", process + "/fd");
+        if (!descriptors) return passOver(descriptors.error(), "open", process, "/fd");
         held_.clear();
         while (const char* name = descriptors.nextName()) {
             if (!startsWithDigit(name)) continue;
@@ -140,7 +140,7 @@ public:
             if (!link) continue;
             if (const std::string_view* inode = wanted_.socketOf(*link)) held_.push_back(*inode);
         }
-        if (std::optional<Error> error = passOver(descriptors.error(), "list", process + "/fd")) return error;
+        if (std::optional<Error> error = passOver(descriptors.error(), "list", process, "/fd")) return error;
         if (!held_.empty()) record(process, getProcessExe(directory.get()));
         return std::nullopt;
     }
@@ -148,10 +148,12 @@ public:
     OwnerIndex take() && { return std::move(index_); }
 
 private:
-    // Nothing for a failure that only means the process is out of reach.
-    std::optional<Error> passOver(int error, std::string_view operation, const std::string& below) const {
+    // Nothing for a failure that only means the process is out of reach;
+    // otherwise the error, naming the process's directory and then `below`.
+    std::optional<Error> passOver(int error, std::string_view operation, const std::string& process,
+                                  std::string_view below) const {
         if (!isShortage(error)) return std::nullopt;
-        return shortage(operation, rootPath_ + "/" + below, error);
+        return shortage(operation, rootPath_ + "/" + process + std::string(below), error);
     }
 
     void record(const std::string& process, std::string exe) {
