@@ -95,25 +95,14 @@ bool textFollows(std::string_view text, std::size_t at) {
     while (at < text.size() && text[at] == ' ') ++at;
     if (at == text.size()) return false;
     const auto next = static_cast<unsigned char>(text[at]);
-    return next < 0x80 && (next < '\t' || next > '\r');
-}
-
-// `line` without its leading white space. The kernel's lines start with
-// blanks and then a digit, which need no UTF-8 reading.
-std::string_view trimLeading(std::string_view line) {
-    std::size_t blanks = 0;
-    while (blanks < line.size() && line[blanks] == ' ') ++blanks;
-    line.remove_prefix(blanks);
-    if (line.empty()) return line;
-    const auto first = static_cast<unsigned char>(line.front());
-    return first >= 0x80 || (first >= '\t' && first <= '\r') ? text::trimLeadingWhiteSpace(line) : line;
+    return next < 0x80 && !text::isAsciiWhiteSpace(next);
 }
 
 }  // namespace
 
 std::optional<Columns> firstColumns(std::string_view line) {
     std::optional<Columns> columns{std::in_place};
-    columns->line = trimLeading(line);
+    columns->line = text::trimLeadingWhiteSpace(line);
     if (!findEdges(columns->line, columns->edges)) {
         columns.reset();
     } else if (!textFollows(columns->line, columns->edges.back())) {

@@ -29,7 +29,7 @@ Error hexError(std::string_view h, std::string_view reason) {
 // ends the reading, so of several bad pieces the last in the text is named.
 Result<std::array<std::int64_t, 4>> shortFormBytes(std::string_view ip) {
     std::array<std::int64_t, 4> bytes{};
-    if (allHexDigits(ip)) {
+    if (hexDigitsAt<8>(ip.data())) {
         for (std::size_t piece = 0; piece < 4; ++piece) {
             bytes[3 - piece] = hexDigitValue(ip[2 * piece]) * 16 + hexDigitValue(ip[2 * piece + 1]);
         }

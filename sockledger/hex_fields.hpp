@@ -25,13 +25,6 @@ inline constexpr std::array<unsigned char, 256> kHexDigitValues = [] {
 
 inline unsigned hexDigitValue(char c) { return kHexDigitValues[static_cast<unsigned char>(c)]; }
 
-// Whether every byte of `text` is a hexadecimal digit.
-inline bool allHexDigits(std::string_view text) {
-    unsigned seen = 0;
-    for (char c : text) seen |= hexDigitValue(c);
-    return seen < 16;
-}
-
 // Whether the `N` bytes from `bytes` are all hexadecimal digits; for the
 // fields of fixed width that every line of a table holds.
 template <std::size_t N>

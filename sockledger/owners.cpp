@@ -50,7 +50,7 @@ bool startsWithDigit(const char* name) { return name[0] >= '0' && name[0] <= '9'
 bool isShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 Error shortage(std::string_view operation, std::string_view path, int error) {
-    return Error{std::string(operation) + " " + std::string(path) + ": " + errnoDescription(error)};
+    return Error{failureLine(operation, path, error)};
 }
 
 // The inodes asked for, as views of the caller's texts.

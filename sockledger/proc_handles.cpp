@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace sockledger {
@@ -34,7 +35,10 @@ constexpr std::size_t kListingPiece = 4096;
 
 }  // namespace
 
-DirectoryStream::DirectoryStream(UniqueFd fd) : fd_(std::move(fd)), piece_(new char[kListingPiece]) {}
+DirectoryStream::DirectoryStream(UniqueFd fd) noexcept
+    : fd_(std::move(fd)), piece_(new (std::nothrow) char[kListingPiece]) {
+    if (!piece_) error_ = ENOMEM;
+}
 
 DirectoryStream DirectoryStream::failed(int error) noexcept {
     DirectoryStream stream;
@@ -62,7 +66,7 @@ const char* DirectoryStream::nextName() noexcept {
     return entry + offsetof(dirent64, d_name);
 }
 
-DirectoryStream openDirectory(int dirFd, const char* path) {
+DirectoryStream openDirectory(int dirFd, const char* path) noexcept {
     const int fd = ::openat(dirFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return DirectoryStream::failed(errno);
     return DirectoryStream(UniqueFd(fd));

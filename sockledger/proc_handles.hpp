@@ -46,8 +46,9 @@ private:
 class DirectoryStream {
 public:
     DirectoryStream() noexcept = default;
-    // Takes `fd`, open on a directory, over.
-    explicit DirectoryStream(UniqueFd fd);
+    // Takes `fd`, open on a directory, over. Without memory for the listing
+    // the stream fails with ENOMEM.
+    explicit DirectoryStream(UniqueFd fd) noexcept;
     // An empty stream that failed with `error`.
     static DirectoryStream failed(int error) noexcept;
 
@@ -71,7 +72,7 @@ private:
 // The directory `path` opened for listing, relative to `dirFd` (AT_FDCWD for
 // the working directory). Symbolic links are followed; an empty stream when
 // it has vanished, is no directory or may not be opened.
-DirectoryStream openDirectory(int dirFd, const char* path);
+DirectoryStream openDirectory(int dirFd, const char* path) noexcept;
 
 // The target of the link `name` in directory `dirFd`, read into `buffer`,
 // when it takes fewer bytes than the buffer holds; nothing when the read

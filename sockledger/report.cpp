@@ -57,6 +57,15 @@ std::string errnoDescription(int errnum) {
     return description;
 }
 
+std::string failureLine(std::string_view operation, std::string_view path, int errnum) {
+    std::string line(operation);
+    line += ' ';
+    line += path;
+    line += ": ";
+    line += errnoDescription(errnum);
+    return line;
+}
+
 void fatalReport(std::string_view message) {
     std::string line(message);
     line += '\n';

@@ -17,6 +17,11 @@ int writeAll(int fd, std::string_view bytes);
 // such as "broken pipe", or "errno N" where the library has none.
 std::string errnoDescription(int errnum);
 
+// The line of a failed system call on `path`: the operation, a blank, the
+// path, ": " and errnoDescription, such as "open /proc/net/tcp: permission
+// denied".
+std::string failureLine(std::string_view operation, std::string_view path, int errnum);
+
 // The reader's one way to fail: `message` and a newline on standard output,
 // written out in full with writeAll (a failed write is ignored), then exit
 // status 1 at once.

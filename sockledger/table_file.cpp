@@ -22,15 +22,6 @@ namespace {
 // name of its file below "<procRoot>/net".
 constexpr std::array<std::string_view, 4> kTableTypes{"tcp", "udp", "tcp6", "udp6"};
 
-Error failure(std::string_view operation, const std::string& path, int errnum) {
-    std::string line(operation);
-    line += ' ';
-    line += path;
-    line += ": ";
-    line += errnoDescription(errnum);
-    return Error{std::move(line)};
-}
-
 }  // namespace
 
 Result<std::vector<std::string_view>> cutDataLines(std::string_view text, std::string_view path) {
@@ -53,7 +44,7 @@ Result<TableFile> TableFile::open(std::string_view t, std::string_view procRoot)
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return failure("open", path, errno);
+    if (fd < 0) return Error{failureLine("open", path, errno)};
     return TableFile(std::move(path), UniqueFd(fd));
 }
 
@@ -61,7 +52,7 @@ Result<std::string_view> TableFile::read(std::span<char> buffer) {
     for (;;) {
         const ssize_t got = ::read(fd_.get(), buffer.data(), buffer.size());
         if (got >= 0) return std::string_view(buffer.data(), static_cast<std::size_t>(got));
-        if (errno != EINTR) return failure("read", path_, errno);
+        if (errno != EINTR) return Error{failureLine("read", path_, errno)};
     }
 }
 

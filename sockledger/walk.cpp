@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "sockledger/columns.hpp"
 #include "sockledger/exe_name.hpp"
 #include "sockledger/hex_fields.hpp"
 #include "sockledger/owners.hpp"

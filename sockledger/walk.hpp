@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "sockledger/columns.hpp"
 #include "sockledger/paths.hpp"
 #include "sockledger/result.hpp"
 #include "sockledger/sockledger.hpp"

@@ -96,7 +96,12 @@ std::string_view trimLeadingWhiteSpace(std::string_view bytes) {
     std::size_t begin = 0;
     while (begin < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[begin]);
-        const DecodedCharacter c = byte < 0x80 ? DecodedCharacter{byte, 1, true} : decodeAt(bytes, begin);
+        if (byte < 0x80) {
+            if (!isAsciiWhiteSpace(byte)) break;
+            ++begin;
+            continue;
+        }
+        const DecodedCharacter c = decodeAt(bytes, begin);
         if (!c.wellFormed || !isWhiteSpace(c.codePoint)) break;
         begin += c.length;
     }
@@ -112,7 +117,7 @@ std::string_view trimTrailingWhiteSpace(std::string_view bytes) {
     while (end > 0) {
         const auto last = static_cast<unsigned char>(bytes[end - 1]);
         if (last < 0x80) {
-            if (last != ' ' && (last < '\t' || last > '\r')) break;
+            if (!isAsciiWhiteSpace(last)) break;
             --end;
             continue;
         }

@@ -26,6 +26,9 @@ void appendUtf8(std::string& out, char32_t codePoint);
 // The Unicode White_Space property (U+180E is not white space).
 bool isWhiteSpace(char32_t codePoint);
 
+// The same property for a byte below 0x80: tab to carriage return, and blank.
+inline bool isAsciiWhiteSpace(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
 // `bytes` without its leading and trailing white-space characters; a byte that
 // starts no well-formed sequence is no white space and stops the trim.
 std::string_view trimWhiteSpace(std::string_view bytes);

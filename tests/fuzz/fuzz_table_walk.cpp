@@ -6,13 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fuzz_check.hpp"
+#include "sockledger/columns.hpp"
 #include "sockledger/table_file.hpp"
 #include "sockledger/walk.hpp"
 #include "tests/unit/plain_columns.hpp"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_proc.hpp"
+#include "sockledger/columns.hpp"
 #include "sockledger/proc_handles.hpp"
 #include "sockledger/walk.hpp"
 #include "plain_columns.hpp"
