@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,9 +25,10 @@ namespace sockledger {
 class DataLineSplitter {
 public:
     // Calls onLine(line) for each data line that `piece` completes, in order.
-    // The view lasts only for the call.
+    // The view lasts only for the call. An onLine that returns a bool stops
+    // the cutting with false; then feed returns false and takes no more.
     template <class OnLine>
-    void feed(std::string_view piece, OnLine&& onLine);
+    bool feed(std::string_view piece, OnLine&& onLine);
 
     // Whether a newline byte has ended the header line.
     bool sawHeader() const { return sawHeader_; }
@@ -36,8 +38,20 @@ private:
     std::string unfinished_;  // the start of a line that no newline has ended yet
 };
 
+// Whether the reader wants the lines after `line`: always, for an onLine
+// that returns nothing.
 template <class OnLine>
-void DataLineSplitter::feed(std::string_view piece, OnLine&& onLine) {
+bool takeLine(OnLine& onLine, std::string_view line) {
+    if constexpr (std::is_void_v<std::invoke_result_t<OnLine&, std::string_view>>) {
+        onLine(line);
+        return true;
+    } else {
+        return onLine(line);
+    }
+}
+
+template <class OnLine>
+bool DataLineSplitter::feed(std::string_view piece, OnLine&& onLine) {
     for (std::size_t end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
         std::string_view line = piece.substr(0, end);
         piece.remove_prefix(end + 1);
@@ -45,14 +59,13 @@ void DataLineSplitter::feed(std::string_view piece, OnLine&& onLine) {
             unfinished_.append(line);
             line = unfinished_;
         }
-        if (sawHeader_) {
-            onLine(line);
-        } else {
-            sawHeader_ = true;
-        }
+        const bool wantsMore = !sawHeader_ || takeLine(onLine, line);
+        sawHeader_ = true;
         unfinished_.clear();
+        if (!wantsMore) return false;
     }
     unfinished_.append(piece);
+    return true;
 }
 
 // The data lines of a whole table text read from `path` (named in the
@@ -83,23 +96,26 @@ private:
 inline constexpr std::size_t kTablePieceSize = 64 * 1024;
 
 // Reads the table that `t` selects below `procRoot` in pieces of `pieceSize`
-// bytes, until end of file whatever size the file claims, and calls
-// onLine(line) for each data line in file order as soon as it is complete.
+// bytes, the first of `firstPieceSize`, until end of file whatever size the
+// file claims, and calls onLine(line) for each data line in file order as
+// soon as it is complete; an onLine that returns false ends the read there.
 // Returns the first error of the read: an unknown type, a failed open or
 // read, or a text without a newline byte ("no header line").
 template <class OnLine>
 std::optional<Error> readTable(std::string_view t, OnLine&& onLine, std::string_view procRoot = kProcRoot,
-                               std::size_t pieceSize = kTablePieceSize) {
+                               std::size_t pieceSize = kTablePieceSize, std::size_t firstPieceSize = 0) {
     Result<TableFile> opened = TableFile::open(t, procRoot);
     if (!opened.ok()) return Error{opened.error()};
     TableFile file = std::move(opened).value();
     std::vector<char> buffer(pieceSize);
+    std::span<char> piece(buffer);
+    if (firstPieceSize != 0 && firstPieceSize < pieceSize) piece = piece.first(firstPieceSize);
     DataLineSplitter splitter;
     for (;;) {
-        Result<std::string_view> piece = file.read(buffer);
-        if (!piece.ok()) return Error{piece.error()};
-        if (piece.value().empty()) break;
-        splitter.feed(piece.value(), onLine);
+        Result<std::string_view> read = file.read(piece);
+        if (!read.ok()) return Error{read.error()};
+        if (read.value().empty() || !splitter.feed(read.value(), onLine)) break;
+        piece = buffer;
     }
     if (!splitter.sawHeader()) return Error{"read " + file.path() + ": no header line"};
     return std::nullopt;

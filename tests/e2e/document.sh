@@ -27,6 +27,8 @@ expect 0 "header only" <<'EOF'
 EOF
 
 echo "== rows in table order, other states dropped"
+# Lines 0 and 4 are two sockets with equal rows; line 9 lists the socket of
+# line 4 again, as the kernel's paged listing can, and gives no row.
 new_proc
 process 100 /usr/sbin/sshd 41111
 process 2000 /usr/sbin/nginx 42222 43333
@@ -68,10 +70,6 @@ expect 0 "table order" <<'EOF'
         {
             "{#PROCNAME}": "Redis-Server",
             "{#PORT}": 6379
-        },
-        {
-            "{#PROCNAME}": "Nginx",
-            "{#PORT}": 8080
         },
         {
             "{#PROCNAME}": "",

@@ -3,15 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <limits.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "fake_proc.hpp"
@@ -238,12 +248,13 @@ TEST(Walk, ListenersOnlyIsTheFullWalkFilteredWithoutUserNames) {
 
 TEST(Walk, TableReadInPiecesAndBadLineAfterListeners) {
     ProcTree tree;
-    tree.symlink("812/fd/3", "socket:[18236]");
+    tree.symlink("812/fd/3", "socket:[20999]");
     tree.symlink("812/exe", "/usr/sbin/sshd");
-    const std::string line = "   0: 00000000:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
-                             "18236 1 0000000000000000 100 0 0 10 0                     \n";
     std::string table = "  sl  local_address rem_address   st\n";
-    for (int i = 0; i < 3000; ++i) table += line;
+    for (int i = 0; i < 3000; ++i) {
+        table += "   0: 00000000:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 " +
+                 std::to_string(18000 + i) + " 1 0000000000000000 100 0 0 10 0                     \n";
+    }
     tree.file("net/tcp", table);
     auto listeners = sockledger::walkTable("tcp", tree.root(), sockledger::kListenersOnly);
     ASSERT_TRUE(listeners.ok()) << listeners.error();
@@ -251,10 +262,137 @@ TEST(Walk, TableReadInPiecesAndBadLineAfterListeners) {
     EXPECT_EQ(listeners.value().back(), (Process{"", "Sshd", "812", "/usr/sbin/sshd", "LISTEN", "0.0.0.0", 22, "0.0.0.0", 0}));
 
     tree.file("net/tcp", table + "3000: 0100007F:0016 0100007F:C350 01 0:0 0:0 0 0 0 GG\n" +
-                             "3001: 0100007F:ZZZZ 0100007F:C350 01 0:0 0:0 0 0 0 1\n" + line);
+                             "3001: 0100007F:ZZZZ 0100007F:C350 01 0:0 0:0 0 0 0 1\n" + "3002: 0:0 0:0 0A 0 0 0 0 0 9\n");
     auto bad = sockledger::walkTable("tcp", tree.root(), sockledger::kListenersOnly);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error(), "hexToDec: parsing \"ZZZZ\": invalid syntax");
+}
+
+namespace {
+
+// A table whose text changes from one reading to the next, as the kernel's
+// does on a busy host: a fifo in place of the file, fed one text per opening.
+// The next text waits until the reader has closed the fifo, so that no
+// reading runs into the next one.
+class ChangingTable {
+public:
+    ChangingTable(const ProcTree& tree, std::vector<std::string> readings)
+        : path_(tree.path("net/tcp").string()), readings_(std::move(readings)) {
+        std::filesystem::create_directories(tree.path("net"));
+        if (::mkfifo(path_.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category(), "mkfifo");
+        closes_ = sockledger::UniqueFd(::inotify_init1(IN_CLOEXEC));
+        if (!closes_ || ::inotify_add_watch(closes_.get(), path_.c_str(), IN_CLOSE_NOWRITE) < 0) {
+            throw std::system_error(errno, std::generic_category(), "inotify");
+        }
+        writer_ = std::thread([this] { feed(); });
+    }
+    ~ChangingTable() {
+        // A reading that was never asked for still waits for its reader.
+        while (!done_) {
+            const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::yield();
+        }
+        writer_.join();
+    }
+
+private:
+    void feed() {
+        for (const std::string& text : readings_) {
+            const int fd = ::open(path_.c_str(), O_WRONLY);
+            if (fd < 0) break;
+            // The walk may stop reading early: the text must fit the pipe.
+            const ssize_t written = ::write(fd, text.data(), text.size());
+            (void)written;
+            ::close(fd);
+            char events[sizeof(inotify_event) + NAME_MAX + 1];
+            if (::read(closes_.get(), events, sizeof events) <= 0) break;
+        }
+        done_ = true;
+    }
+
+    std::string path_;
+    std::vector<std::string> readings_;
+    sockledger::UniqueFd closes_;
+    std::atomic<bool> done_ = false;
+    std::thread writer_;
+};
+
+// A table text: the header, then one line per (local port, state, inode).
+std::string tableText(const std::vector<std::tuple<int, const char*, const char*>>& lines) {
+    std::string text = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    char port[8];
+    for (const auto& [number, state, inode] : lines) {
+        std::snprintf(port, sizeof port, "%04X", static_cast<unsigned>(number));
+        text += "   0: 00000000:" + std::string(port) + " 00000000:0000 " + state +
+                " 00000000:00000000 00:00000000 00000000     0        0 " + inode + " 1 0000000000000000 100 0 0 10 0\n";
+    }
+    return text;
+}
+
+std::vector<std::int64_t> portsOf(const std::vector<Process>& records) {
+    std::vector<std::int64_t> ports;
+    for (const Process& record : records) ports.push_back(record.Port);
+    return ports;
+}
+
+}  // namespace
+
+// One listening socket, one record: a line that lists a socket again is
+// dropped, and a listener that the first reading skipped comes from the
+// second, in its place. Ports stand for the sockets here.
+TEST(Walk, ListenersOfTwoReadingsOfAChangingTable) {
+    std::signal(SIGPIPE, SIG_IGN);
+    using Lines = std::vector<std::tuple<int, const char*, const char*>>;
+    const Lines steady = {{1, "0A", "101"}, {2, "0A", "102"}, {3, "0A", "103"}, {80, "01", "180"}};
+    struct Case {
+        const char* name;
+        Lines first;
+        Lines second;
+        std::vector<std::int64_t> listeners;
+    };
+    const std::vector<Case> cases = {
+        {"a table that holds still", steady, steady, {1, 2, 3}},
+        {"a line listed twice", {{1, "0A", "101"}, {2, "0A", "102"}, {2, "0A", "102"}, {3, "0A", "103"}}, steady,
+         {1, 2, 3}},
+        {"a skipped line", {{1, "0A", "101"}, {3, "0A", "103"}, {80, "01", "180"}}, steady, {1, 2, 3}},
+        {"skipped at the head and the end", {{2, "0A", "102"}}, steady, {1, 2, 3}},
+        {"a socket closed before the second", steady, {{1, "0A", "101"}, {3, "0A", "103"}}, {1, 2, 3}},
+        {"the second in another order", steady, {{3, "0A", "103"}, {4, "0A", "104"}, {1, "0A", "101"}},
+         {1, 2, 3, 4}},
+        {"sockets without inode are all kept, once", {{1, "0A", "0"}, {1, "0A", "0"}, {2, "0A", "102"}},
+         {{1, "0A", "0"}, {2, "0A", "102"}}, {1, 1, 2}},
+        {"the second stops after the listeners", steady,
+         {{1, "0A", "101"}, {80, "01", "180"}, {4, "0A", "104"}, {99999, "0A", "199"}}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcTree tree;
+        ChangingTable table(tree, {tableText(c.first), tableText(c.second)});
+        auto listeners = sockledger::walkTable("tcp", tree.root(), sockledger::kListenersOnly);
+        ASSERT_TRUE(listeners.ok()) << listeners.error();
+        EXPECT_EQ(portsOf(listeners.value()), c.listeners);
+    }
+
+    ProcTree tree;
+    ChangingTable table(tree, {tableText(steady), tableText({{1, "0A", "101"}, {5, "0A", "105"}, {80, "01", "180"}})});
+    auto every = sockledger::walkTable("tcp", tree.root());
+    ASSERT_TRUE(every.ok()) << every.error();
+    EXPECT_EQ(portsOf(every.value()), (std::vector<std::int64_t>{1, 5, 2, 3, 80}));
+}
+
+// The second reading checks its lines as the first does.
+TEST(Walk, BadLineOfTheSecondReading) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string steady = tableText({{1, "0A", "101"}, {80, "01", "180"}});
+    ProcTree tree;
+    ChangingTable table(tree, {steady, steady + "   1: 0100007F:ZZ 0100007F:C350 0A 0 0 0 0 0 1\n",
+                               tableText({{1, "0A", "101"}}) + "   1: 0100007F:ZZ 0100007F:C350 0A 0 0 0 0 0 1\n"});
+    auto first = sockledger::walkTable("tcp", tree.root(), sockledger::kListenersOnly);
+    EXPECT_TRUE(first.ok()) << first.error();
+    auto second = sockledger::walkTable("tcp", tree.root(), sockledger::kListenersOnly);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "hexToDec: parsing \"ZZ\": invalid syntax");
 }
 
 TEST(WalkDeathTest, ReaderErrorsAreReportedOnStdoutWithStatusOne) {
