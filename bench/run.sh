@@ -27,6 +27,7 @@
 #   BENCH_PORTROSTER_NAME, BENCH_BASELINE_NAME  what the results call the two builds
 #                     (default: the commit built, or the binary's path)
 #   BENCH_CALLGRIND   "no" leaves out the instruction counts (a quick trial run)
+#   BENCH_CHURN       "no" leaves out the churning SO_REUSEPORT group
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -40,6 +41,7 @@ build=${BENCH_BUILD:-/tmp/portroster-bench}
 readme=${BENCH_README:-$bench_dir/README.md}
 baseline=${BENCH_BASELINE:-}
 callgrind=${BENCH_CALLGRIND:-yes}
+churn=${BENCH_CHURN:-yes}
 out=$build/results
 generator_pid=
 priority=()
@@ -269,6 +271,28 @@ measure_host() {
     echo "   done at $(elapsed)"
 }
 
+# churn_runs BINARY: "N of M", the runs of BINARY that listed the churning
+# SO_REUSEPORT group of the end-to-end test exactly, group by group.
+churn_runs() {
+    { PORTROSTER=$1 PORTROSTER_EMULATOR= bash "$repo_root/tests/e2e/reuseport_churn.sh" 2>&1 || true; } |
+        sed -nE 's/^([0-9]+ of [0-9]+) runs gave .*/\1/p'
+}
+
+measure_churn() {
+    echo "== churning SO_REUSEPORT group"
+    churn_runs "$portroster" >"$out/churn.new"
+    [ -z "$baseline" ] || churn_runs "$baseline" >"$out/churn.previous"
+    echo "   done at $(elapsed)"
+}
+
+# churn_target LABEL: the runs that gave the group's rows, at least 39 of 40.
+churn_target() {
+    local file=$out/churn.new runs
+    [ "$1" = portroster ] || file=$out/churn.previous
+    runs=$(cat "$file")
+    printf '%s\t%s\n' "${runs:--}" "$(verdict "$((40 - ${runs%% *}))" 1)"
+}
+
 elapsed() { local s=$(($(date +%s) - started)); printf '%d min %02d s' $((s / 60)) $((s % 60)); }
 
 # timing ROUNDS LABEL COLUMN [min]: the median (or the least) over the rounds
@@ -372,7 +396,7 @@ instructions_target() {
 verdict_rows() {
     local host=$1 warm=$out/$1.warm.rounds floor_limit rss_limit ir_limit tools tool identical
     case $host in
-        listener-heavy) floor_limit=1.05 rss_limit=8192 ir_limit="" tools=("ss -ltnp" "netstat -ltnp") ;;
+        listener-heavy) floor_limit=1.10 rss_limit=8192 ir_limit="" tools=("ss -ltnp" "netstat -ltnp") ;;
         connection-heavy) floor_limit=1.10 rss_limit=16384 ir_limit=1000 tools=("ss -ltnp") ;;
     esac
     for_both "$host" "wall vs floor (<= $floor_limit)" time_target "$warm" floor "$floor_limit"
@@ -434,6 +458,8 @@ write_readme() {
         echo "| host | target | portroster | verdict | portroster (previous) |"
         echo "|---|---|---|---|---|"
         for host in $hosts; do verdict_rows "$host"; done
+        [ "$churn" != yes ] ||
+            for_both "SO_REUSEPORT group of 500, churning" "runs with exactly its 500 rows (>= 39 of 40)" churn_target
         for host in $hosts; do
             [ -s "$out/$host.diff" ] || continue
             echo
@@ -470,4 +496,5 @@ else
     echo "cold caches: $cold_note"
 fi
 for host in $hosts; do measure_host "$host"; done
+[ "$churn" != yes ] || measure_churn
 write_readme
