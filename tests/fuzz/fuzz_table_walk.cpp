@@ -1,5 +1,6 @@
-// The table walk over an arbitrary table text: one record per data line, or
-// exactly one of the reader's error messages, never a crash. The same text
+// The table walk over an arbitrary table text: one record per data line (but
+// for a listening line of a socket listed already), or exactly one of the
+// reader's error messages, never a crash. The same text
 // cut in pieces gives the same lines, and the listeners-only walk gives the
 // full walk's listening records without user names, or the same error.
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,21 @@ bool isStateName(std::string_view name) {
         if (entry.second == name) return true;
     }
     return false;
+}
+
+// How many records a walk that passes `lines` makes: one a line, but for a
+// listening line whose inode an earlier listening line had (inode 0 names
+// no socket and never repeats).
+std::size_t expectedRecords(const std::vector<std::string_view>& lines) {
+    std::unordered_set<std::string_view> listeners;
+    std::size_t count = 0;
+    for (std::string_view line : lines) {
+        const std::vector<std::string_view> columns = plainColumns(line);
+        const std::string_view inode = columns[9];
+        const bool named = columns[3] == "0A" && !inode.empty() && inode != "0";
+        if (!named || listeners.insert(inode).second) ++count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -105,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkColumns(lines.value());
     checkListenersOnly(lines.value(), records);
     if (records.ok()) {
-        FUZZ_CHECK(records.value().size() == lines.value().size());
+        FUZZ_CHECK(records.value().size() == expectedRecords(lines.value()));
         for (const sockledger::Process& record : records.value()) {
             FUZZ_CHECK(record.Pid == "-" && record.Exe.empty() && record.Name.empty());
             FUZZ_CHECK(record.Port >= INT32_MIN && record.Port <= INT32_MAX);
