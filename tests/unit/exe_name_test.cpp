@@ -8,11 +8,11 @@
 
 #include <csignal>
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fake_proc.hpp"
+#include "kernel_exe.hpp"
 #include "sockledger/exe_name.hpp"
 #include "sockledger/proc_handles.hpp"
 
@@ -69,7 +69,8 @@ TEST(GetProcessExe, WholeTargetOrEmpty) {
 }
 
 TEST(GetProcessExe, ThisProcessOnTheHost) {
-    EXPECT_EQ(exeOf("/proc", std::to_string(::getpid())), std::filesystem::read_symlink("/proc/self/exe").string());
+    const KernelExe expected = kernelExeOfThisProcess();
+    EXPECT_EQ(exeOf("/proc", std::to_string(::getpid())), expected.path) << expected.description;
 }
 
 // A directory held open across the end of its process reads no executable,

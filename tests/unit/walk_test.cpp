@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "fake_proc.hpp"
+#include "kernel_exe.hpp"
 #include "sockledger/columns.hpp"
+#include "sockledger/exe_name.hpp"
 #include "sockledger/proc_handles.hpp"
 #include "sockledger/walk.hpp"
 #include "plain_columns.hpp"
@@ -435,7 +437,9 @@ TEST(Walk, FindsThisProcessListeningOnTheHost) {
                              [&](const Process& record) { return record.Port == port && record.Ip == "127.0.0.1"; });
     ASSERT_NE(ours, listeners.value().end());
     EXPECT_EQ(ours->Pid, std::to_string(::getpid()));
-    EXPECT_EQ(ours->Exe, std::filesystem::read_symlink("/proc/self/exe").string());
-    EXPECT_EQ(ours->Name, "Walk_test");
+    const KernelExe expected = kernelExeOfThisProcess();
+    EXPECT_EQ(ours->Exe, expected.path) << expected.description;
+    EXPECT_EQ(ours->Name, expected.emulated ? sockledger::getProcessName(expected.path) : "Walk_test")
+        << expected.description;
     EXPECT_EQ(ours->User, "");
 }
