@@ -1,8 +1,12 @@
 // The discovery document: which records become rows, the exact bytes of the
 // JSON text and the fatal logger's line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -155,13 +159,38 @@ TEST(LogLine, DateTimeBlankMessageOneLineFeed) {
         when.tm_sec = c.second;
         EXPECT_EQ(portroster::logLine(when, c.message), c.expected);
     }
+    // The widest stamp there is.
+    std::tm least{};
+    least.tm_year = least.tm_mon = least.tm_mday = least.tm_hour = least.tm_min = least.tm_sec = INT_MIN;
+    EXPECT_EQ(portroster::logLine(least, "m"),
+              "-2147481748/-2147483647/-2147483648 -2147483648:-2147483648:-2147483648 m\n");
 }
+
+// The fatal logger's stamp as an extended regular expression.
+constexpr const char* kStamp = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
 TEST(FatalLogger, OneStampedLineOnStandardErrorThenStatusOne) {
     EXPECT_EXIT(portroster::fatal("write standard output: no space left on device"),
-                ::testing::ExitedWithCode(1),
-                "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                "write standard output: no space left on device\n$");
+                ::testing::ExitedWithCode(1), std::string(kStamp) + "write standard output: no space left on device\n$");
+    // Cut to its buffer, a long message still makes one line.
+    EXPECT_EXIT(portroster::fatal(std::string(2000, 'x')), ::testing::ExitedWithCode(1),
+                std::string(kStamp) + "x{400,500}\n$");
 }
+
+// AddressSanitizer's operator new reports a failed allocation itself and
+// never calls the new-handler.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(FatalLogger, AllocationThatFindsNoMemoryEndsWithTheOutOfMemoryLine) {
+    // Beyond PTRDIFF_MAX: malloc refuses it on any host.
+    static volatile std::size_t tooMuch = SIZE_MAX - 4096;
+    EXPECT_EXIT(
+        {
+            portroster::reportOutOfMemory();
+            void* volatile kept = ::operator new(tooMuch);
+            ::_exit(kept == nullptr ? 2 : 3);
+        },
+        ::testing::ExitedWithCode(1), std::string(kStamp) + "out of memory\n$");
+}
+#endif
 
 }  // namespace
