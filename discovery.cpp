@@ -1,9 +1,10 @@
 // The discovery document: rows from the listening sockets, the JSON text laid
 // out by a writer made for this one document (its bytes are what Zabbix
-// administrators compare) and the fatal logger.
+// administrators compare), its write and the fatal logger.
 #include "discovery.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,6 +115,18 @@ void fatal(std::string_view message) {
 
 void reportOutOfMemory() {
     std::set_new_handler([] { fatal("out of memory"); });
+}
+
+int writeDocument(int fd, std::string_view document) {
+    struct stat before {};
+    const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    const off_t offset = regular ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    const int error = sockledger::writeAll(fd, document);
+    // With O_APPEND the document began at the old end; a descriptor placed
+    // elsewhere wrote its own bytes past that end, while those in front of
+    // it were there before the run.
+    if (error != 0 && regular && ::ftruncate(fd, before.st_size) == 0 && offset >= 0) ::lseek(fd, offset, SEEK_SET);
+    return error;
 }
 
 void holdStandardDescriptors() {

@@ -22,7 +22,7 @@ int main() {
     portroster::reportOutOfMemory();
     portroster::holdStandardDescriptors();
     const std::string document = portroster::encode(portroster::discover(sockledger::TcpListeners()));
-    if (const int error = sockledger::writeAll(STDOUT_FILENO, document); error != 0) {
+    if (const int error = portroster::writeDocument(STDOUT_FILENO, document); error != 0) {
         portroster::fatal("write standard output: " + sockledger::errnoDescription(error));
     }
     return 0;
