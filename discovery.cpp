@@ -1,13 +1,16 @@
 // The discovery document: rows from the listening sockets, the JSON text laid
 // out by a writer made for this one document (its bytes are what Zabbix
-// administrators compare) and the fatal logger.
+// administrators compare), its write and the fatal logger.
 #include "discovery.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <new>
 
 #include "sockledger/report.hpp"
 #include "text/json_string.hpp"
@@ -22,17 +25,45 @@ void appendNumber(std::string& out, std::int64_t value) {
     out.append(digits, result.ptr);
 }
 
-// `value` in at least `width` decimal digits, zero-padded.
-void appendPadded(std::string& out, long value, std::size_t width) {
+// `value` in at least `width` decimal digits, zero-padded, at `out`; returns
+// the end.
+char* putPadded(char* out, std::int64_t value, std::size_t width) {
     if (value < 0) {
-        out += '-';
+        *out++ = '-';
         value = -value;
     }
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     const auto length = static_cast<std::size_t>(result.ptr - digits);
-    if (length < width) out.append(width - length, '0');
-    out.append(digits, length);
+    if (length < width) out = std::fill_n(out, width - length, '0');
+    return std::copy(digits, result.ptr, out);
+}
+
+// Room for the stamp of any std::tm: six fields of up to ten digits and a
+// sign, each with its separator.
+constexpr std::size_t kStampCapacity = 6 * 12;
+
+// The logger's line of `message` at `when` in out[0, capacity), where
+// capacity exceeds kStampCapacity: the stamp, as much of `message` as fits
+// and the line feed. Returns its length. It allocates nothing, so that the
+// new-handler can use it.
+std::size_t putLogLine(char* out, std::size_t capacity, const std::tm& when, std::string_view message) {
+    char* end = putPadded(out, when.tm_year + std::int64_t{1900}, 4);
+    *end++ = '/';
+    end = putPadded(end, when.tm_mon + std::int64_t{1}, 2);
+    *end++ = '/';
+    end = putPadded(end, when.tm_mday, 2);
+    *end++ = ' ';
+    end = putPadded(end, when.tm_hour, 2);
+    *end++ = ':';
+    end = putPadded(end, when.tm_min, 2);
+    *end++ = ':';
+    end = putPadded(end, when.tm_sec, 2);
+    *end++ = ' ';
+    const auto room = capacity - static_cast<std::size_t>(end - out) - 1;
+    end = std::copy_n(message.data(), std::min(message.size(), room), end);
+    if (message.size() > room || !message.ends_with('\n')) *end++ = '\n';
+    return static_cast<std::size_t>(end - out);
 }
 
 void appendRow(std::string& out, const Process& row) {
@@ -67,21 +98,8 @@ std::string encode(const ZabbixData& document) {
 }
 
 std::string logLine(const std::tm& when, std::string_view message) {
-    std::string line;
-    appendPadded(line, when.tm_year + 1900L, 4);
-    line += '/';
-    appendPadded(line, when.tm_mon + 1L, 2);
-    line += '/';
-    appendPadded(line, when.tm_mday, 2);
-    line += ' ';
-    appendPadded(line, when.tm_hour, 2);
-    line += ':';
-    appendPadded(line, when.tm_min, 2);
-    line += ':';
-    appendPadded(line, when.tm_sec, 2);
-    line += ' ';
-    line += message;
-    if (!line.ends_with('\n')) line += '\n';
+    std::string line(kStampCapacity + message.size() + 1, '\0');
+    line.resize(putLogLine(line.data(), line.size(), when, message));
     return line;
 }
 
@@ -90,8 +108,25 @@ void fatal(std::string_view message) {
     std::tm local{};
     ::tzset();
     if (::localtime_r(&now, &local) == nullptr) ::gmtime_r(&now, &local);
-    sockledger::writeAll(STDERR_FILENO, logLine(local, message));
+    char line[512];
+    sockledger::writeAll(STDERR_FILENO, std::string_view(line, putLogLine(line, sizeof line, local, message)));
     ::_exit(1);
+}
+
+void reportOutOfMemory() {
+    std::set_new_handler([] { fatal("out of memory"); });
+}
+
+int writeDocument(int fd, std::string_view document) {
+    struct stat before {};
+    const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    const off_t offset = regular ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    const int error = sockledger::writeAll(fd, document);
+    // With O_APPEND the document began at the old end; a descriptor placed
+    // elsewhere wrote its own bytes past that end, while those in front of
+    // it were there before the run.
+    if (error != 0 && regular && ::ftruncate(fd, before.st_size) == 0 && offset >= 0) ::lseek(fd, offset, SEEK_SET);
+    return error;
 }
 
 void holdStandardDescriptors() {

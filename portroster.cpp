@@ -3,11 +3,11 @@
 //
 // The reader reports its own errors on standard output and exits with status
 // 1. The document goes out only once it is complete in memory; a write that
-// fails is reported on standard error by the fatal logger, status 1.
+// fails, or memory that runs out, is reported on standard error by the fatal
+// logger, status 1.
 #include <unistd.h>
 
 #include <csignal>
-#include <new>
 #include <string>
 
 #include "discovery.hpp"
@@ -19,14 +19,11 @@ int main() {
     // write fail, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    portroster::reportOutOfMemory();
     portroster::holdStandardDescriptors();
-    try {
-        const std::string document = portroster::encode(portroster::discover(sockledger::TcpListeners()));
-        if (const int error = sockledger::writeAll(STDOUT_FILENO, document); error != 0) {
-            portroster::fatal("write standard output: " + sockledger::errnoDescription(error));
-        }
-    } catch (const std::bad_alloc&) {
-        portroster::fatal("out of memory");
+    const std::string document = portroster::encode(portroster::discover(sockledger::TcpListeners()));
+    if (const int error = portroster::writeDocument(STDOUT_FILENO, document); error != 0) {
+        portroster::fatal("write standard output: " + sockledger::errnoDescription(error));
     }
     return 0;
 }

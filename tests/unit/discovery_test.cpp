@@ -1,8 +1,16 @@
 // The discovery document: which records become rows, the exact bytes of the
-// JSON text and the fatal logger's line.
+// JSON text, its write and the fatal logger's line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -155,13 +163,130 @@ TEST(LogLine, DateTimeBlankMessageOneLineFeed) {
         when.tm_sec = c.second;
         EXPECT_EQ(portroster::logLine(when, c.message), c.expected);
     }
+    // The widest stamp there is.
+    std::tm least{};
+    least.tm_year = least.tm_mon = least.tm_mday = least.tm_hour = least.tm_min = least.tm_sec = INT_MIN;
+    EXPECT_EQ(portroster::logLine(least, "m"),
+              "-2147481748/-2147483647/-2147483648 -2147483648:-2147483648:-2147483648 m\n");
 }
+
+// The fatal logger's stamp as an extended regular expression.
+constexpr const char* kStamp = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
 TEST(FatalLogger, OneStampedLineOnStandardErrorThenStatusOne) {
     EXPECT_EXIT(portroster::fatal("write standard output: no space left on device"),
-                ::testing::ExitedWithCode(1),
-                "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                "write standard output: no space left on device\n$");
+                ::testing::ExitedWithCode(1), std::string(kStamp) + "write standard output: no space left on device\n$");
+    // Cut to its buffer, a long message still makes one line.
+    EXPECT_EXIT(portroster::fatal(std::string(2000, 'x')), ::testing::ExitedWithCode(1),
+                std::string(kStamp) + "x{400,500}\n$");
+}
+
+// AddressSanitizer's operator new reports a failed allocation itself and
+// never calls the new-handler.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(FatalLogger, AllocationThatFindsNoMemoryEndsWithTheOutOfMemoryLine) {
+    // Beyond PTRDIFF_MAX: malloc refuses it on any host.
+    static volatile std::size_t tooMuch = SIZE_MAX - 4096;
+    EXPECT_EXIT(
+        {
+            portroster::reportOutOfMemory();
+            void* volatile kept = ::operator new(tooMuch);
+            ::_exit(kept == nullptr ? 2 : 3);
+        },
+        ::testing::ExitedWithCode(1), std::string(kStamp) + "out of memory\n$");
+}
+#endif
+
+// A scratch file of `contents`, removed at the end of the test.
+class ScratchFile {
+public:
+    explicit ScratchFile(const std::string& contents) : path_(::testing::TempDir() + "write_document_XXXXXX") {
+        const int fd = ::mkstemp(path_.data());
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+        ::close(fd);
+    }
+    ~ScratchFile() { ::unlink(path_.c_str()); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    std::string contents() const {
+        std::string text;
+        const int fd = ::open(path_.c_str(), O_RDONLY);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        return text;
+    }
+
+private:
+    std::string path_;
+};
+
+// A file-size limit of `bytes` while it lives, with SIGXFSZ ignored as the
+// program ignores it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        const rlimit limit{bytes, saved_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        savedAction_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedAction_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*savedAction_)(int) = SIG_DFL;
+};
+
+TEST(WriteDocument, FailedWriteLeavesARegularFileAsItWas) {
+    const std::string earlier(300, 'e');
+    const std::string document(3000, 'd');
+    struct Case {
+        const char* what;
+        std::string before;
+        int flags;
+        off_t offset;
+        rlim_t limit;
+        int error;
+        std::string after;
+        off_t offsetAfter;
+    };
+    const Case cases[] = {
+        {"written in full after earlier bytes", earlier, O_WRONLY, 300, RLIM_INFINITY, 0, earlier + document, 3300},
+        {"fresh file past the limit", "", O_WRONLY | O_TRUNC, 0, 1000, EFBIG, "", 0},
+        {"appended, offset at the start", earlier, O_WRONLY | O_APPEND, 0, 1000, EFBIG, earlier, 0},
+        {"appended, offset at the end", earlier, O_WRONLY | O_APPEND, 300, 1000, EFBIG, earlier, 300},
+        {"appended to a file at the limit", std::string(1000, 'e'), O_WRONLY | O_APPEND, 0, 1000, EFBIG,
+         std::string(1000, 'e'), 0},
+        {"read-write past the end leaves no hole", earlier, O_RDWR, 500, 1000, EFBIG, earlier, 500},
+        {"read-write in front of the end keeps the size, not the overwritten bytes", earlier, O_RDWR, 100, 1000,
+         EFBIG, earlier.substr(0, 100) + document.substr(0, 200), 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchFile file(c.before);
+        const int fd = ::open(file.path().c_str(), c.flags);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, c.offset, SEEK_SET), c.offset);
+        int error = 0;
+        {
+            const FileSizeLimit limit(c.limit);
+            error = portroster::writeDocument(fd, document);
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), c.offsetAfter);
+        ::close(fd);
+        EXPECT_EQ(file.contents(), c.after);
+    }
 }
 
 }  // namespace
