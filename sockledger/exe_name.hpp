@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "sockledger/proc_handles.hpp"
+
 namespace sockledger {
 
-// The whole target of the "exe" link in the open process directory
-// `processDirectory`, or empty when it cannot be read.
-std::string getProcessExe(int processDirectory);
+// The whole target of the "exe" link in the open process (or thread)
+// directory `processDirectory`, or the errno of the read that failed.
+LinkTarget<std::string> getProcessExe(int processDirectory);
 
 // The last "/"-separated element of `exe`, title-cased.
 std::string getProcessName(std::string_view exe);

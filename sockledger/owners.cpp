@@ -6,8 +6,19 @@
 // with a digit. A link names a socket only when it reads exactly
 // "socket:[<inode>]". Each process overwrites what earlier ones recorded for
 // the sockets it holds, so the last holder in that order wins, as a separate
-// search of every link per socket would find on a host that holds still.
-// Within one process the order of its descriptors cannot change the answer.
+// search of every link per socket would find on a host that holds still -
+// save that a holder whose executable cannot be read never replaces one whose
+// executable can: a process that is ending gives up its memory, which its
+// executable link is read from, before its descriptors, so an exiting child
+// of a prefork server would otherwise blank the name of the parent that
+// lives on. Within one process the order of its descriptors cannot change
+// the answer.
+//
+// A process whose main thread has ended lists no descriptors of its own
+// while its other threads go on with the process's table; such a process is
+// read through one of those threads' directories below "task". Only
+// processes that list no descriptors look there, so the scan of any other
+// costs nothing more.
 //
 // A process's executable link is read through the same open directory as its
 // descriptors, right after them: if the process ends and its pid is reused
@@ -20,10 +31,13 @@
 // a process that is gone, a directory that is none or may not be opened and a
 // link that cannot be read are passed over without a word. Running out of
 // descriptors or memory is no such change: passing over every directory then
-// would blank the names of a host that merely ran short, so it is an error.
+// would blank the names of a host that merely ran short, so it is an error;
+// so is a proc root that cannot be opened or listed, which would leave every
+// socket without an owner.
 #include "sockledger/owners.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bitset>
@@ -49,7 +63,7 @@ bool startsWithDigit(const char* name) { return name[0] >= '0' && name[0] <= '9'
 // A failure that says nothing about the directory, only about this process.
 bool isShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
-Error shortage(std::string_view operation, std::string_view path, int error) {
+Error scanFailure(std::string_view operation, std::string_view path, int error) {
     return Error{failureLine(operation, path, error)};
 }
 
@@ -121,6 +135,13 @@ std::vector<std::string> processNames(DirectoryStream& root) {
     return names;
 }
 
+// A directory with descriptors and an executable link: a process's own, or
+// one of its threads' below "task".
+struct Place {
+    std::string_view process;
+    std::string_view thread;  // empty for the process's own directory
+};
+
 // The scan of one process directory after another, into one index.
 class Scan {
 public:
@@ -130,41 +151,117 @@ public:
     // Records the wanted sockets that `process` holds, and its executable.
     std::optional<Error> visit(int rootFd, const std::string& process) {
         const UniqueFd directory(::openat(rootFd, process.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!directory) return passOver(errno, "open", process, "");
-        DirectoryStream descriptors = openDirectory(directory.get(), "fd");
-        if (!descriptors) return passOver(descriptors.error(), "open", process, "/fd");
-        held_.clear();
-        while (const char* name = descriptors.nextName()) {
-            if (!startsWithDigit(name)) continue;
-            std::optional<std::string_view> link = readShortLinkAt(descriptors.fd(), name, linkBuffer_);
-            if (!link) continue;
-            if (const std::string_view* inode = wanted_.socketOf(*link)) held_.push_back(*inode);
-        }
-        if (std::optional<Error> error = passOver(descriptors.error(), "list", process, "/fd")) return error;
-        if (!held_.empty()) record(process, getProcessExe(directory.get()));
+        const Place place{process, {}};
+        if (!directory) return passOver(errno, "open", place);
+        Result<bool> listedNone = visitDescriptors(directory.get(), place);
+        if (!listedNone.ok()) return Error{listedNone.error()};
+        if (listedNone.value()) return visitThreads(directory.get(), process);
         return std::nullopt;
     }
 
     OwnerIndex take() && { return std::move(index_); }
 
 private:
-    // Nothing for a failure that only means the process is out of reach;
-    // otherwise the error, naming the process's directory and then `below`.
-    std::optional<Error> passOver(int error, std::string_view operation, const std::string& process,
-                                  std::string_view below) const {
-        if (!isShortage(error)) return std::nullopt;
-        return shortage(operation, rootPath_ + "/" + process + std::string(below), error);
+    // Records the wanted sockets that the descriptors of `place`, open as
+    // `directory`, hold, and its executable; whether it listed no descriptors.
+    Result<bool> visitDescriptors(int directory, Place place) {
+        held_.clear();
+        DirectoryStream descriptors = openDirectory(directory, "fd");
+        if (!descriptors) {
+            if (std::optional<Error> error = passOver(descriptors.error(), "open", place, "fd")) return *error;
+            return false;
+        }
+        bool listedNone = true;
+        while (const char* name = descriptors.nextName()) {
+            if (!startsWithDigit(name)) continue;
+            listedNone = false;
+            const LinkTarget<std::string_view> link = readShortLinkAt(descriptors.fd(), name, linkBuffer_);
+            if (!link) {
+                if (std::optional<Error> error = passOver(link.error, "read", place, "fd", name)) return *error;
+                continue;
+            }
+            if (const std::string_view* inode = wanted_.socketOf(link.text)) held_.push_back(*inode);
+        }
+        if (descriptors.error() != 0) {
+            if (std::optional<Error> error = passOver(descriptors.error(), "list", place, "fd")) return *error;
+            listedNone = false;
+        }
+        if (!held_.empty()) {
+            if (std::optional<Error> error = recordHolder(directory, place)) return *error;
+        }
+        return listedNone;
     }
 
-    void record(const std::string& process, std::string exe) {
-        index_.holders.push_back({process, std::move(exe)});
-        for (std::string_view inode : held_) index_.holderOf[inode] = index_.holders.size() - 1;
+    // A process whose main thread has ended and whose other threads go on:
+    // the table that they share is the process's. A main thread that still
+    // runs has the process's table, though it be empty, and a thread that
+    // took a table of its own is no part of it.
+    std::optional<Error> visitThreads(int processDirectory, const std::string& process) {
+        // The kernel gives a task directory two links more than the process
+        // has threads: with the main thread alone there is nothing more to
+        // see. Most processes that list no descriptors, kernel threads, end
+        // here at the cost of one call.
+        struct stat task {};
+        if (::fstatat(processDirectory, "task", &task, 0) == 0 && task.st_nlink == 3) return std::nullopt;
+        const Place processPlace{process, {}};
+        DirectoryStream tasks = openDirectory(processDirectory, "task");
+        if (!tasks) return passOver(tasks.error(), "open", processPlace, "task");
+        threads_.clear();
+        while (const char* name = tasks.nextName()) {
+            if (startsWithDigit(name) && process != name) threads_.emplace_back(name);
+        }
+        if (tasks.error() != 0) return passOver(tasks.error(), "list", processPlace, "task");
+        if (threads_.empty()) return std::nullopt;
+        // An ended main thread has given up the memory that its executable
+        // link is read from; a link too long for the buffer still reads.
+        const LinkTarget<std::string_view> mainExe = readShortLinkAt(processDirectory, "exe", linkBuffer_);
+        if (mainExe || mainExe.error == ENAMETOOLONG) return std::nullopt;
+        if (std::optional<Error> error = passOver(mainExe.error, "read", processPlace, "exe")) return error;
+
+        const std::optional<std::size_t> chosen =
+            threadOfProcessTable(threads_.size(), [this](std::size_t first, std::size_t second) {
+                return shareDescriptorTable(threads_[first], threads_[second]);
+            });
+        if (!chosen) return std::nullopt;
+        const Place place{process, threads_[*chosen]};
+        const UniqueFd directory(::openat(tasks.fd(), threads_[*chosen].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!directory) return passOver(errno, "open", place);
+        Result<bool> listedNone = visitDescriptors(directory.get(), place);
+        if (!listedNone.ok()) return Error{listedNone.error()};
+        return std::nullopt;
+    }
+
+    // Nothing for a failure that only means the process is out of reach;
+    // otherwise the error, naming the path of `place`, `entry` and `name`.
+    std::optional<Error> passOver(int error, std::string_view operation, Place place, std::string_view entry = {},
+                                  std::string_view name = {}) const {
+        if (!isShortage(error)) return std::nullopt;
+        std::string path = rootPath_ + "/" + std::string(place.process);
+        for (std::string_view piece : {place.thread.empty() ? std::string_view() : "task", place.thread, entry, name}) {
+            if (!piece.empty()) path.append("/").append(piece);
+        }
+        return scanFailure(operation, path, error);
+    }
+
+    // Records the holder of held_ with the executable of `place`.
+    std::optional<Error> recordHolder(int directory, Place place) {
+        LinkTarget<std::string> exe = getProcessExe(directory);
+        if (std::optional<Error> error = passOver(exe.error, "read", place, "exe")) return error;
+        const bool readable = static_cast<bool>(exe);
+        index_.holders.push_back({std::string(place.process), std::move(exe.text)});
+        const std::size_t holder = index_.holders.size() - 1;
+        for (std::string_view inode : held_) {
+            auto [entry, added] = index_.holderOf.try_emplace(inode, holder);
+            if (!added && (readable || index_.holders[entry->second].exe.empty())) entry->second = holder;
+        }
+        return std::nullopt;
     }
 
     std::string rootPath_;
     const WantedSockets& wanted_;
     std::vector<char> linkBuffer_;
-    std::vector<std::string_view> held_;  // the wanted sockets of the process being visited
+    std::vector<std::string_view> held_;  // the wanted sockets of the directory being visited
+    std::vector<std::string> threads_;    // the other threads of the process being visited
     OwnerIndex index_;
 };
 
@@ -172,14 +269,15 @@ private:
 
 Result<OwnerIndex> findOwners(std::span<const std::string_view> inodes, std::string_view procRoot) {
     const WantedSockets wanted(inodes);
+    if (wanted.empty()) return OwnerIndex{};
     const std::string rootPath(procRoot);
     // A zero byte would make the C call open some shorter path instead.
-    if (wanted.empty() || rootPath.find('\0') != std::string::npos) return OwnerIndex{};
+    if (rootPath.find('\0') != std::string::npos) return scanFailure("open", rootPath, EINVAL);
 
     DirectoryStream root = openDirectory(AT_FDCWD, rootPath.c_str());
-    if (isShortage(root.error())) return shortage("open", rootPath, root.error());
+    if (root.error() != 0) return scanFailure("open", rootPath, root.error());
     const std::vector<std::string> processes = processNames(root);
-    if (isShortage(root.error())) return shortage("list", rootPath, root.error());
+    if (root.error() != 0) return scanFailure("list", rootPath, root.error());
 
     // Ascending order with overwriting keeps the last holder. Walking
     // backwards and keeping the first holder gives the same index and could
@@ -192,6 +290,32 @@ Result<OwnerIndex> findOwners(std::span<const std::string_view> inodes, std::str
         if (std::optional<Error> error = scan.visit(root.fd(), process)) return std::move(*error);
     }
     return std::move(scan).take();
+}
+
+std::optional<std::size_t> threadOfProcessTable(
+    std::size_t threads, const std::function<std::optional<bool>(std::size_t, std::size_t)>& sameTable) {
+    struct Group {
+        std::size_t first;  // the first thread that uses the table
+        std::size_t members;
+    };
+    std::vector<Group> groups;
+    for (std::size_t thread = 0; thread < threads; ++thread) {
+        auto home = groups.begin();
+        for (; home != groups.end(); ++home) {
+            const std::optional<bool> same = sameTable(home->first, thread);
+            if (!same) return std::nullopt;
+            if (*same) break;
+        }
+        if (home == groups.end()) groups.push_back({thread, 1});
+        else ++home->members;
+    }
+    auto most = std::max_element(groups.begin(), groups.end(),
+                                 [](const Group& a, const Group& b) { return a.members < b.members; });
+    if (most == groups.end()) return std::nullopt;
+    for (auto other = groups.begin(); other != groups.end(); ++other) {
+        if (other != most && other->members == most->members) return std::nullopt;
+    }
+    return most->first;
 }
 
 std::string findPid(const OwnerIndex& index, std::string_view inode) {

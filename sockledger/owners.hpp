@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,11 +40,23 @@ struct OwnerIndex {
 
 // One scan of the descriptor links below `procRoot` for the sockets named in
 // `inodes` (views that must outlive the index). A link counts only when its
-// text is exactly "socket:[" + inode + "]"; of several holders the last
-// process directory in ascending byte order wins. Inode "0" has no owner.
-// Fails only when the proc root or a process's directories cannot be opened
-// or listed for want of descriptors or memory.
+// text is exactly "socket:[" + inode + "]". Of several holders the last
+// process directory in ascending byte order whose executable can be read
+// wins; with none readable, the last. A process whose own descriptor
+// directory lists nothing and whose main thread has ended holds what the
+// descriptor table of its other threads holds. Inode "0" has no owner.
+// Fails when the proc root cannot be opened or listed, and when a process's
+// directories or links cannot be opened, listed or read for want of
+// descriptors or memory.
 Result<OwnerIndex> findOwners(std::span<const std::string_view> inodes, std::string_view procRoot = kProcRoot);
+
+// Which of `threads` threads of one process uses the process's descriptor
+// table, with `sameTable` telling whether two of them (by index) share one:
+// the first thread of the table that more of them share than any other.
+// Nothing when no table has such a lead, or when `sameTable` cannot tell for
+// a pair it is asked about.
+std::optional<std::size_t> threadOfProcessTable(
+    std::size_t threads, const std::function<std::optional<bool>(std::size_t, std::size_t)>& sameTable);
 
 // The pid text that `index` holds for `inode`, or "-".
 std::string findPid(const OwnerIndex& index, std::string_view inode);

@@ -4,9 +4,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -72,13 +75,14 @@ DirectoryStream openDirectory(int dirFd, const char* path) noexcept {
     return DirectoryStream(UniqueFd(fd));
 }
 
-std::optional<std::string_view> readShortLinkAt(int dirFd, const char* name, std::span<char> buffer) noexcept {
+LinkTarget<std::string_view> readShortLinkAt(int dirFd, const char* name, std::span<char> buffer) noexcept {
     const ssize_t length = ::readlinkat(dirFd, name, buffer.data(), buffer.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
-    return std::string_view(buffer.data(), static_cast<std::size_t>(length));
+    if (length < 0) return {{}, errno};
+    if (static_cast<std::size_t>(length) >= buffer.size()) return {{}, ENAMETOOLONG};
+    return {std::string_view(buffer.data(), static_cast<std::size_t>(length))};
 }
 
-std::optional<std::string> readWholeLinkAt(int dirFd, const char* name) {
+LinkTarget<std::string> readWholeLinkAt(int dirFd, const char* name) {
     // Link targets stay below a page on Linux; the limit only bounds what a
     // misbehaving file system could make this allocate.
     constexpr std::size_t kLimit = std::size_t{1} << 20;
@@ -86,15 +90,36 @@ std::optional<std::string> readWholeLinkAt(int dirFd, const char* name) {
     for (std::size_t size = 256; size <= kLimit; size *= 2) {
         target.resize(size);
         const ssize_t length = ::readlinkat(dirFd, name, target.data(), target.size());
-        if (length < 0) return std::nullopt;
+        if (length < 0) return {{}, errno};
         // readlink cuts a longer target short without a word, so only a
         // result that leaves room in the buffer is known to be whole.
         if (static_cast<std::size_t>(length) < size) {
             target.resize(static_cast<std::size_t>(length));
-            return target;
+            return {std::move(target)};
         }
     }
-    return std::nullopt;
+    return {{}, ENAMETOOLONG};
+}
+
+namespace {
+
+std::optional<pid_t> threadId(std::string_view text) noexcept {
+    pid_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+    return id;
+}
+
+}  // namespace
+
+std::optional<bool> shareDescriptorTable(std::string_view first, std::string_view second) noexcept {
+    const std::optional<pid_t> firstId = threadId(first);
+    const std::optional<pid_t> secondId = threadId(second);
+    if (!firstId || !secondId) return std::nullopt;
+    // 0 for one table; 1, 2 (or 3) order two different ones.
+    const long order = ::syscall(SYS_kcmp, *firstId, *secondId, KCMP_FILES, 0, 0);
+    if (order < 0) return std::nullopt;
+    return order == 0;
 }
 
 }  // namespace sockledger

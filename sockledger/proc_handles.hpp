@@ -1,10 +1,13 @@
 // Small owners of the kernel handles that the proc walks use - a file
-// descriptor and a directory listing - and the two ways of reading a symbolic
-// link relative to an open directory: into a fixed buffer, and whole.
+// descriptor and a directory listing - the two ways of reading a symbolic
+// link relative to an open directory (into a fixed buffer, and whole), and
+// whether two threads share a descriptor table.
 //
-// Nothing here throws or prints: a directory that cannot be opened is an
-// empty stream that keeps the errno of the failure, a link that cannot be
-// read is an empty optional.
+// Nothing here prints, and nothing throws but the allocation of a whole
+// link's text: a directory that cannot be opened is an empty stream that
+// keeps the errno of the failure, a link that cannot be read comes back with
+// the errno of the read, so that a caller can tell a shortage from a process
+// that went away.
 #pragma once
 
 #include <cstddef>
@@ -74,13 +77,28 @@ private:
 // it has vanished, is no directory or may not be opened.
 DirectoryStream openDirectory(int dirFd, const char* path) noexcept;
 
-// The target of the link `name` in directory `dirFd`, read into `buffer`,
-// when it takes fewer bytes than the buffer holds; nothing when the read
-// fails or the target fills the buffer and so may have been cut short.
-std::optional<std::string_view> readShortLinkAt(int dirFd, const char* name, std::span<char> buffer) noexcept;
+// A symbolic link's target as read, or why it could not be read.
+template <class Text>
+struct LinkTarget {
+    Text text;      // empty when the read failed
+    int error = 0;  // the errno of the failed read; 0 when it succeeded
 
-// The whole target of the link `name` in directory `dirFd`, however long;
-// nothing when it cannot be read.
-std::optional<std::string> readWholeLinkAt(int dirFd, const char* name);
+    explicit operator bool() const noexcept { return error == 0; }
+};
+
+// The target of the link `name` in directory `dirFd`, read into `buffer`,
+// when it takes fewer bytes than the buffer holds. A target that fills the
+// buffer, and so may have been cut short, fails with ENAMETOOLONG.
+LinkTarget<std::string_view> readShortLinkAt(int dirFd, const char* name, std::span<char> buffer) noexcept;
+
+// The whole target of the link `name` in directory `dirFd`, however long a
+// link can be; one longer than a page by far fails with ENAMETOOLONG.
+LinkTarget<std::string> readWholeLinkAt(int dirFd, const char* name);
+
+// Whether the threads `first` and `second`, decimal thread ids, use one
+// descriptor table (kcmp KCMP_FILES); nothing when the kernel cannot tell: a
+// thread that has gone, one this process may not look into, a kernel without
+// kcmp or a text that is no thread id.
+std::optional<bool> shareDescriptorTable(std::string_view first, std::string_view second) noexcept;
 
 }  // namespace sockledger

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <string>
@@ -28,17 +29,20 @@ std::string nestedPath(std::size_t length) {
 }
 
 // getProcessExe of the process directory `pid` below `root`, opened for it.
-std::string exeOf(const std::string& root, const std::string& pid) {
+sockledger::LinkTarget<std::string> exeOf(const std::string& root, const std::string& pid) {
     const sockledger::UniqueFd directory(::open((root + "/" + pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     EXPECT_TRUE(directory) << "open " << root << "/" << pid;
     return sockledger::getProcessExe(directory.get());
 }
 
-TEST(GetProcessExe, WholeTargetOrEmpty) {
+// The target, or the errno that tells a caller a shortage from a process
+// that cannot be read.
+TEST(GetProcessExe, WholeTargetOrTheErrorOfTheRead) {
     struct Case {
         std::string what;
         std::string pid;
         std::string expected;
+        int error = 0;
     };
     fake_proc::Tree tree;
     tree.symlink("812/exe", "/usr/sbin/sshd");
@@ -51,9 +55,9 @@ TEST(GetProcessExe, WholeTargetOrEmpty) {
         {"plain path", "812", "/usr/sbin/sshd"},
         {"a deleted program keeps the kernel's suffix", "813", "/usr/sbin/sshd (deleted)"},
         {"bytes come back unchanged", "814", "relative/a b\n\t\xFF\xC0 "},
-        {"process without exe link", "815", ""},
-        {"exe that is a plain file", "816", ""},
-        {"exe that is a folder", "817", ""},
+        {"process without exe link", "815", "", ENOENT},
+        {"exe that is a plain file", "816", "", EINVAL},
+        {"exe that is a folder", "817", "", EINVAL},
     };
     const std::size_t lengths[] = {1, 255, 256, 257, 511, 512, 513, 1000, 4095};
     for (std::size_t length : lengths) {
@@ -63,14 +67,18 @@ TEST(GetProcessExe, WholeTargetOrEmpty) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(exeOf(tree.root(), c.pid), c.expected);
+        const sockledger::LinkTarget<std::string> exe = exeOf(tree.root(), c.pid);
+        EXPECT_EQ(exe.text, c.expected);
+        EXPECT_EQ(exe.error, c.error);
     }
-    EXPECT_EQ(sockledger::getProcessExe(-1), "") << "no directory";
+    const sockledger::LinkTarget<std::string> none = sockledger::getProcessExe(-1);
+    EXPECT_EQ(none.text, "") << "no directory";
+    EXPECT_EQ(none.error, EBADF) << "no directory";
 }
 
 TEST(GetProcessExe, ThisProcessOnTheHost) {
     const KernelExe expected = kernelExeOfThisProcess();
-    EXPECT_EQ(exeOf("/proc", std::to_string(::getpid())), expected.path) << expected.description;
+    EXPECT_EQ(exeOf("/proc", std::to_string(::getpid())).text, expected.path) << expected.description;
 }
 
 // A directory held open across the end of its process reads no executable,
@@ -85,10 +93,12 @@ TEST(GetProcessExe, ProcessThatHasEndedReadsNothing) {
     const std::string pid = std::to_string(child);
     const sockledger::UniqueFd directory(::open(("/proc/" + pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(directory);
-    EXPECT_NE(sockledger::getProcessExe(directory.get()), "") << "while it runs";
+    EXPECT_NE(sockledger::getProcessExe(directory.get()).text, "") << "while it runs";
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(sockledger::getProcessExe(directory.get()), "");
+    const sockledger::LinkTarget<std::string> ended = sockledger::getProcessExe(directory.get());
+    EXPECT_EQ(ended.text, "");
+    EXPECT_EQ(ended.error, ESRCH);
 }
 
 TEST(GetProcessName, LastElementTitleCased) {
