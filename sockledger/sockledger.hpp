@@ -5,9 +5,9 @@
 // The entries are Tcp(), every line resolved in full, and TcpListeners(), the
 // listening sockets only, for a caller that needs no more. Neither returns an
 // error: a table that cannot be read, a field that cannot be decoded (on any
-// line, whatever its state) or a scan of the processes that runs out of
-// descriptors or memory ends the process with a one-line message on standard
-// output and exit status 1.
+// line, whatever its state) or a scan of the processes that cannot open or
+// list the proc root, or runs out of descriptors or memory, ends the process
+// with a one-line message on standard output and exit status 1.
 #pragma once
 
 #include <array>
@@ -53,12 +53,15 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 11> S
 // the code is not there.
 std::string_view stateName(std::string_view code);
 
-// Every socket line of "/proc/net/tcp", in file order, whatever its state.
+// Every socket line of "/proc/net/tcp", in file order, whatever its state;
+// a listening socket that the kernel's paged listing gives twice is kept
+// once, and one that it skipped comes from a second reading of the table's
+// listening part.
 std::vector<Process> Tcp();
 
 // The socket lines of "/proc/net/tcp" in state LISTEN, in file order, with
 // every field filled but User, which stays empty: no user database is asked.
-// Every line is decoded and checked as Tcp() does.
+// Every line is decoded and checked, and listeners kept once, as Tcp() does.
 std::vector<Process> TcpListeners();
 
 }  // namespace sockledger
