@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -245,15 +246,18 @@ private:
     // that came before them in that read.
     void mergeAdded() {
         if (added_.empty()) return;
-        std::stable_sort(added_.begin(), added_.end(),
-                         [](const AddedListener& a, const AddedListener& b) { return a.before < b.before; });
+        // Sorting the indices keeps the sort's code small beside the records'.
+        std::vector<std::size_t> order(added_.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [this](std::size_t a, std::size_t b) { return added_[a].before < added_[b].before; });
         std::vector<Process> records = std::move(records_);
         std::vector<OwnerColumns> owners = std::move(ownerColumns_);
         records_.clear();
         ownerColumns_.clear();
-        auto next = added_.begin();
+        auto next = order.begin();
         for (std::size_t kept = 0; kept <= records.size(); ++kept) {
-            for (; next != added_.end() && next->before == kept; ++next) append(std::move(next->line));
+            for (; next != order.end() && added_[*next].before == kept; ++next) append(std::move(added_[*next].line));
             if (kept == records.size()) break;
             records_.push_back(std::move(records[kept]));
             ownerColumns_.push_back(std::move(owners[kept]));
