@@ -73,9 +73,7 @@ public:
     explicit WantedSockets(std::span<const std::string_view> inodes) {
         inodes_.reserve(inodes.size());
         for (std::string_view inode : inodes) {
-            // The kernel writes 0 for a socket that has no inode (one in
-            // TIME_WAIT, say), and no descriptor can hold that.
-            if (inode.empty() || inode == "0") continue;
+            if (!namesSocket(inode)) continue;
             inodes_.insert(inode);
             mayBeWanted_.set(filterBit(inode));
             longest_ = std::max(longest_, inode.size());
@@ -155,7 +153,7 @@ public:
         if (!directory) return passOver(errno, "open", place);
         Result<bool> listedNone = visitDescriptors(directory.get(), place);
         if (!listedNone.ok()) return Error{listedNone.error()};
-        if (listedNone.value()) return visitThreads(directory.get(), process);
+        if (listedNone.value()) return visitThreads(directory.get(), place);
         return std::nullopt;
     }
 
@@ -196,19 +194,18 @@ private:
     // the table that they share is the process's. A main thread that still
     // runs has the process's table, though it be empty, and a thread that
     // took a table of its own is no part of it.
-    std::optional<Error> visitThreads(int processDirectory, const std::string& process) {
+    std::optional<Error> visitThreads(int processDirectory, Place processPlace) {
         // The kernel gives a task directory two links more than the process
         // has threads: with the main thread alone there is nothing more to
         // see. Most processes that list no descriptors, kernel threads, end
         // here at the cost of one call.
         struct stat task {};
         if (::fstatat(processDirectory, "task", &task, 0) == 0 && task.st_nlink == 3) return std::nullopt;
-        const Place processPlace{process, {}};
         DirectoryStream tasks = openDirectory(processDirectory, "task");
         if (!tasks) return passOver(tasks.error(), "open", processPlace, "task");
         threads_.clear();
         while (const char* name = tasks.nextName()) {
-            if (startsWithDigit(name) && process != name) threads_.emplace_back(name);
+            if (startsWithDigit(name) && processPlace.process != name) threads_.emplace_back(name);
         }
         if (tasks.error() != 0) return passOver(tasks.error(), "list", processPlace, "task");
         if (threads_.empty()) return std::nullopt;
@@ -223,7 +220,7 @@ private:
                 return shareDescriptorTable(threads_[first], threads_[second]);
             });
         if (!chosen) return std::nullopt;
-        const Place place{process, threads_[*chosen]};
+        const Place place{processPlace.process, threads_[*chosen]};
         const UniqueFd directory(::openat(tasks.fd(), threads_[*chosen].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!directory) return passOver(errno, "open", place);
         Result<bool> listedNone = visitDescriptors(directory.get(), place);

@@ -32,6 +32,11 @@ struct InodeHash {
     }
 };
 
+// Whether an inode text of the table can name a socket that a descriptor
+// holds: the kernel writes 0 for a socket that has no inode (one in
+// TIME_WAIT, say).
+inline bool namesSocket(std::string_view inode) { return !inode.empty() && inode != "0"; }
+
 struct OwnerIndex {
     std::vector<Holder> holders;
     // Socket inode text (as the table writes it) -> its holder in `holders`.

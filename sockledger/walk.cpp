@@ -133,12 +133,6 @@ Result<LineFields> decodeLine(std::string_view line, const std::string& path, st
     return LineFields{stateName((*columns)[3]), *local, *remote, (*columns)[7], (*columns)[9]};
 }
 
-// Whether a line names a listening socket that another listening line may
-// name too; the kernel writes inode 0 for a socket that has none.
-bool isNamedListener(const LineFields& fields) {
-    return fields.state == "LISTEN" && !fields.inode.empty() && fields.inode != "0";
-}
-
 // The record of a line, less what its owner gives, and its owner columns.
 struct KeptLine {
     explicit KeptLine(const LineFields& fields)
@@ -184,7 +178,7 @@ public:
         }
         const LineFields& fields = decoded.value();
         if (fields.state != "LISTEN") return false;
-        if (!isNamedListener(fields)) return true;
+        if (!namesSocket(fields.inode)) return true;
         auto known = listenerAt_.find(fields.inode);
         if (known != listenerAt_.end()) {
             if (known->second != kAdded) insertAt_ = known->second + 1;
@@ -227,10 +221,13 @@ private:
     std::optional<Error> keep(const Result<LineFields>& decoded) {
         if (!decoded.ok()) return Error{decoded.error()};
         const LineFields& fields = decoded.value();
-        if (plan_.listeningOnly && fields.state != "LISTEN") return std::nullopt;
+        const bool listening = fields.state == "LISTEN";
+        if (plan_.listeningOnly && !listening) return std::nullopt;
         // The kernel lists its table a page at a time and resumes by position,
-        // so a socket opened or closed meanwhile can make it list one twice.
-        if (isNamedListener(fields) && !listenerAt_.emplace(std::string(fields.inode), records_.size()).second) {
+        // so a socket opened or closed meanwhile can make it list one twice;
+        // a line of inode 0 names no socket and stays.
+        if (listening && namesSocket(fields.inode) &&
+            !listenerAt_.emplace(std::string(fields.inode), records_.size()).second) {
             return std::nullopt;
         }
         append(KeptLine(fields));
