@@ -9,7 +9,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.inc"
 
 [ -z "${PORTROSTER_EMULATOR:-}" ] || skip "an address-space limit holds for the emulator's own memory too"
-if ldd "$PORTROSTER" | grep -q libasan; then skip "AddressSanitizer cannot run under an address-space limit"; fi
+# Not `ldd | grep -q`: under pipefail, grep's early exit can fail the pipe.
+case $(ldd "$PORTROSTER" 2>/dev/null) in
+*libasan*) skip "AddressSanitizer cannot run under an address-space limit" ;;
+esac
 
 loader_failure='^(.+: error while loading shared libraries: .+|cannot allocate TLS data structures for initial thread)$'
 out_of_memory='^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} out of memory$'
